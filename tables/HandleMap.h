@@ -3,6 +3,10 @@
 // another, in the same order. Iteration is in ascending handle order; the order of the list it
 // came from is kept beside. It is filled only whole, from a full list, so it never needs
 // insertion in the middle.
+//
+// The arrays are never changed once filled: a copy shares them (a copy costs a reference count),
+// and a refill makes new ones. So the records a view was built from stay readable beside a newer
+// list, and another thread may read a copy while this one is refilled.
 #pragma once
 
 #include "Records.h"
@@ -10,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -21,15 +26,18 @@ public:
     using value_type = std::pair<Handle, Record>;
     using const_iterator = typename std::vector<value_type>::const_iterator;
 
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    const_iterator begin() const { return Arrays().entries.begin(); }
+    const_iterator end() const { return Arrays().entries.end(); }
+    std::size_t size() const { return Arrays().entries.size(); }
+    bool empty() const { return Arrays().entries.empty(); }
+    // The entry at a position in handle order.
+    const value_type& Entry(std::size_t position) const { return Arrays().entries[position]; }
 
     const_iterator find(Handle handle) const {
-        const auto at = std::lower_bound(handles_.begin(), handles_.end(), handle);
-        if (at == handles_.end() || *at != handle) return end();
-        return begin() + (at - handles_.begin());
+        const std::vector<Handle>& handles = Arrays().handles;
+        const auto at = std::lower_bound(handles.begin(), handles.end(), handle);
+        if (at == handles.end() || *at != handle) return end();
+        return begin() + (at - handles.begin());
     }
     std::size_t count(Handle handle) const { return find(handle) == end() ? 0 : 1; }
     // The record of a handle, or nullptr.
@@ -38,11 +46,7 @@ public:
         return it == end() ? nullptr : &it->second;
     }
 
-    void clear() {
-        handles_.clear();
-        entries_.clear();
-        listOrder_.clear();
-    }
+    void clear() { arrays_.reset(); }
 
     // The contents become the records of a list, whose handle keyOf gives; of several records
     // with one handle the first in the list stays.
@@ -54,36 +58,48 @@ public:
         for (std::uint32_t i = 0; i < n; ++i) order[i] = (std::uint64_t{keyOf(records[i])} << 32) | i;
         if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
         clear();
-        handles_.reserve(n);
-        entries_.reserve(n);
+        auto arrays = std::make_shared<Storage>();
+        arrays->handles.reserve(n);
+        arrays->entries.reserve(n);
         // The entry each list position became, for the positions that were kept.
         std::vector<std::uint32_t> entryAt(n, kNoEntry);
         for (const std::uint64_t key : order) {
             const auto handle = static_cast<Handle>(key >> 32);
-            if (!handles_.empty() && handles_.back() == handle) continue;
+            if (!arrays->handles.empty() && arrays->handles.back() == handle) continue;
             const auto position = static_cast<std::uint32_t>(key & 0xFFFFFFFFu);
-            entryAt[position] = static_cast<std::uint32_t>(handles_.size());
-            handles_.push_back(handle);
-            entries_.emplace_back(handle, records[position]);
+            entryAt[position] = static_cast<std::uint32_t>(arrays->handles.size());
+            arrays->handles.push_back(handle);
+            arrays->entries.emplace_back(handle, records[position]);
         }
-        handles_.shrink_to_fit();
-        entries_.shrink_to_fit();
-        listOrder_.reserve(handles_.size());
+        arrays->handles.shrink_to_fit();
+        arrays->entries.shrink_to_fit();
+        arrays->listOrder.reserve(arrays->handles.size());
         for (const std::uint32_t entry : entryAt)
-            if (entry != kNoEntry) listOrder_.push_back(entry);
+            if (entry != kNoEntry) arrays->listOrder.push_back(entry);
+        arrays_ = std::move(arrays);
     }
 
     // The entries in the order the list named them (the first record of a repeated handle).
-    const std::vector<std::uint32_t>& ListOrder() const { return listOrder_; }
+    const std::vector<std::uint32_t>& ListOrder() const { return Arrays().listOrder; }
     // The handles in ascending order, one per entry.
-    const std::vector<Handle>& Handles() const { return handles_; }
+    const std::vector<Handle>& Handles() const { return Arrays().handles; }
+    // Whether two maps share their arrays (one is a copy of the other, neither refilled since).
+    bool SameAs(const HandleMap& other) const { return arrays_ == other.arrays_; }
 
 private:
     static constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
 
-    std::vector<Handle> handles_;
-    std::vector<value_type> entries_;
-    std::vector<std::uint32_t> listOrder_;
+    struct Storage {
+        std::vector<Handle> handles;
+        std::vector<value_type> entries;
+        std::vector<std::uint32_t> listOrder;
+    };
+    const Storage& Arrays() const {
+        static const Storage empty;
+        return arrays_ ? *arrays_ : empty;
+    }
+
+    std::shared_ptr<const Storage> arrays_;
 };
 
 using ChanelTable = HandleMap<TELV_UDP_FULL_CHANEL_DATA>;

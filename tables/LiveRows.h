@@ -6,6 +6,7 @@
 #pragma once
 
 #include "HandleMap.h"
+#include "ListCell.h"
 #include "TrafficRates.h"
 
 #include <cstddef>
@@ -29,11 +30,16 @@ inline RateSample SampleOf(const RowValues& values) {
 
 struct LiveRow {
     Handle RowHandle = 0;
+    // The row's record: this entry of the table the rows were last rebuilt from.
+    std::uint32_t Entry = 0;
     RowValues Values;
     // The row's traffic rate, stepped with every new sample of its values (TrafficRates.h).
     RowRates Rates;
-    // Whoever mirrors the rows keeps its own per-row pointer here (the window: its list item).
+    // Whoever mirrors the rows keeps its own per-row pointer here (the window: its list item),
+    // and the state text it last showed (a statistics record whose linked record is unknown
+    // leaves it as it was).
     std::uintptr_t Tag = 0;
+    ListCell StateCell;
 };
 
 class LiveRows {
@@ -103,9 +109,10 @@ void LiveRows::Rebuild(const HandleMap<Record>& data, ValuesOf valuesOf) {
     const auto entries = data.begin();
     for (std::size_t row = 0; row < listOrder.size(); ++row) {
         const auto& [handle, record] = entries[listOrder[row]];
+        rows_[row] = LiveRow{};
         rows_[row].RowHandle = handle;
+        rows_[row].Entry = listOrder[row];
         rows_[row].Values = valuesOf(record);
-        rows_[row].Rates = RowRates{};
         rows_[row].Rates.Sampled = true;
         rowOfSorted_[listOrder[row]] = static_cast<std::uint32_t>(row);
     }

@@ -2,18 +2,72 @@
 
 #include "RowTexts.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace telv {
+namespace {
+
+// The columns a statistics pass rewrites in each view: time, traffic, state and rate.
+constexpr TListView::ColumnMask ColumnsFrom(int first, int last) {
+    TListView::ColumnMask mask = 0;
+    for (int c = first; c <= last; ++c) mask |= TListView::ColumnMask{1} << c;
+    return mask;
+}
+constexpr TListView::ColumnMask kChanelStatisticsColumns = ColumnsFrom(kChanelTimeColumn, kChanelRateColumn);
+constexpr TListView::ColumnMask kClientStatisticsColumns = ColumnsFrom(kClientTimeColumn, kClientRateColumn);
+
+// The live row an item shows, or nullptr for an item the tables did not make.
+const LiveRow* LiveRowOf(const LiveRows& rows, const TListItem& item) {
+    if (item.Slot >= rows.size()) return nullptr;
+    const LiveRow& live = rows[item.Slot];
+    return RowItems::ItemOf(live) == &item ? &live : nullptr;
+}
+
+}  // namespace
 
 TListItem* RowItems::Find(Handle handle) const {
     const std::size_t row = rows_.Find(handle);
     return row == LiveRows::npos ? nullptr : ItemOf(rows_[row]);
 }
 
+int MonitorTables::ChanelCells::SourceColumns() const { return kChanelViewColumns; }
+
+ListCell MonitorTables::ChanelCells::CellOf(const TListItem& item, int column) const {
+    const LiveRow* live = LiveRowOf(tables_.LiveChanels, item);
+    if (!live) return {};
+    switch (column) {
+    case kChanelTimeColumn: return TimeOnLineCell(live->Values.SecondsOnLine);
+    case kChanelTimeColumn + 1: return TrafficCell(live->Values.RxBytes, live->Values.TxBytes);
+    case kChanelStateColumn: return live->StateCell;
+    case kChanelRateColumn: return RatesCell(live->Rates);
+    default: return ChanelRecordCell(tables_.RowChanelData.Entry(live->Entry).second, column);
+    }
+}
+
+int MonitorTables::ClientCells::SourceColumns() const { return kClientViewColumns; }
+
+ListCell MonitorTables::ClientCells::CellOf(const TListItem& item, int column) const {
+    const LiveRow* live = LiveRowOf(tables_.LiveClients, item);
+    if (!live) return {};
+    switch (column) {
+    case kClientTimeColumn: return TimeOnLineCell(live->Values.SecondsOnLine);
+    case kClientTimeColumn + 1: return TrafficCell(live->Values.RxBytes, live->Values.TxBytes);
+    case kClientStateColumn: return live->StateCell;
+    case kClientRateColumn: return RatesCell(live->Rates);
+    default: return ClientRecordCell(tables_.RowClientData.Entry(live->Entry).second, column);
+    }
+}
+
 MonitorTables::MonitorTables(TListView& chanelView, TListView& clientView, StatusPanels& statusBar)
-    : ChanelListView(chanelView), ClientListView(clientView), statusBar_(statusBar) {}
+    : ChanelListView(chanelView), ClientListView(clientView), statusBar_(statusBar) {
+    ChanelListView.SetCellSource(&chanelCells_);
+    ClientListView.SetCellSource(&clientCells_);
+}
+
+MonitorTables::~MonitorTables() {
+    ChanelListView.SetCellSource(nullptr);
+    ClientListView.SetCellSource(nullptr);
+}
 
 void MonitorTables::ShowTotals() {
     Totals.ShowTotals(statusBar_, ChanelListView.Count(), ClientListView.Count());
@@ -48,64 +102,47 @@ void MonitorTables::ClientStatisticsReceived(RecordArray<TELV_STATISTICS_DATA> r
 
 void MonitorTables::RebuildViews() {
     FinishPending();
-    chanelUntouched_.MarkAll(ChanelListView.Count());
-    clientUntouched_.MarkAll(ClientListView.Count());
     RebuildRows();
-    {
-        RepaintSuspension chanelRepaint(ChanelListView);
-        RepaintSuspension clientRepaint(ClientListView);
-        RebuildChanelRows();
-        RebuildClientRows();
-        RemoveRows(ChanelListView, chanelUntouched_);
-        RemoveRows(ClientListView, clientUntouched_);
-    }
+    RepaintSuspension chanelRepaint(ChanelListView);
+    RepaintSuspension clientRepaint(ClientListView);
+    MirrorRebuild(LiveChanels, ChanelData, ChanelListView,
+                  [this](const TELV_UDP_FULL_CHANEL_DATA& record) {
+                      return ChanelListStateCell(
+                          record, record.LinkedClient() ? ClientData.Find(record.LinkedClient()) : nullptr);
+                  });
+    MirrorRebuild(LiveClients, ClientData, ClientListView, [this](const TELV_FULL_CLIENT_DATA& record) {
+        return ClientListStateCell(record, record.LinkedChanel() ? ChanelData.Find(record.LinkedChanel()) : nullptr);
+    });
 }
 
-// Walks the records in handle order, so that new rows are added in that order.
-void MonitorTables::RebuildChanelRows() {
-    TrafficTotals counted;  // the record tables have added the traffic already
+// Walks the records in handle order, so that new rows are added in that order. The views'
+// rows whose handles are gone are those no live row kept.
+template <class Record, class StateOf>
+void MonitorTables::MirrorRebuild(LiveRows& rows, const HandleMap<Record>& data, TListView& view, StateOf stateOf) {
+    std::vector<std::uint8_t> kept(static_cast<std::size_t>(view.Count()), 0);
     std::size_t k = 0;
-    for (const auto& [handle, record] : ChanelData) {
-        LiveRow& live = LiveChanels[LiveChanels.RowOfSorted(k++)];
-        const TELV_FULL_CLIENT_DATA* linkedClient =
-            record.LinkedClient() ? ClientData.Find(record.LinkedClient()) : nullptr;
+    for (const auto& [handle, record] : data) {
+        LiveRow& live = rows[rows.RowOfSorted(k++)];
         TListItem* item = RowItems::ItemOf(live);
-        const bool isNew = item == nullptr;
-        if (isNew) {
-            item = ChanelListView.Add();
+        if (!item) {
+            item = view.Add();
             item->Data = handle;
             live.Tag = reinterpret_cast<std::uintptr_t>(item);
-        } else {
-            chanelUntouched_.Remove(*item);
+        } else if (static_cast<std::size_t>(item->Index()) < kept.size()) {
+            kept[static_cast<std::size_t>(item->Index())] = 1;
         }
-        ShowChanelRow(item, record, isNew, linkedClient, counted);
-        if (isNew) item->AddSubItem();
-        item->SubItem(kChanelRateColumn - 1) = RatesCell(live.Rates);
-        ChanelListView.Changed(*item);
+        live.StateCell = stateOf(record);
     }
+    view.DeleteWhere([&kept](int index) {
+        return static_cast<std::size_t>(index) < kept.size() && !kept[static_cast<std::size_t>(index)];
+    });
+    NumberItems(rows);
+    view.ColumnsChanged(TListView::kAllColumns);
 }
 
-void MonitorTables::RebuildClientRows() {
-    TrafficTotals counted;
-    std::size_t k = 0;
-    for (const auto& [handle, record] : ClientData) {
-        LiveRow& live = LiveClients[LiveClients.RowOfSorted(k++)];
-        const TELV_UDP_FULL_CHANEL_DATA* linkedChanel =
-            record.LinkedChanel() ? ChanelData.Find(record.LinkedChanel()) : nullptr;
-        TListItem* item = RowItems::ItemOf(live);
-        const bool isNew = item == nullptr;
-        if (isNew) {
-            item = ClientListView.Add();
-            item->Data = handle;
-            live.Tag = reinterpret_cast<std::uintptr_t>(item);
-        } else {
-            clientUntouched_.Remove(*item);
-        }
-        ShowClientRow(item, record, isNew, linkedChanel, counted);
-        if (isNew) item->AddSubItem();
-        item->SubItem(kClientRateColumn - 1) = RatesCell(live.Rates);
-        ClientListView.Changed(*item);
-    }
+void MonitorTables::NumberItems(const LiveRows& rows) {
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        if (TListItem* item = RowItems::ItemOf(rows[row])) item->Slot = static_cast<std::uint32_t>(row);
 }
 
 void MonitorTables::ChanelStatisticsPass(RecordArray<TELV_STATISTICS_DATA> records) { StartPass(true, records); }
@@ -135,16 +172,17 @@ void MonitorTables::ContinuePass(std::uint32_t to, bool scheduled) {
     try {
         if (pass.Chanels)
             PassChanelStatistics(pass.Records, pass.Next, to,
-                                 [this](LiveRow& live, const TELV_STATISTICS_DATA& record,
-                                        const LinkedState<TELV_FULL_CLIENT_DATA>& linked) {
-                                     ShowChanelStatistics(live, record, linked);
+                                 [](LiveRow& live, const TELV_STATISTICS_DATA& record,
+                                    const LinkedState<TELV_FULL_CLIENT_DATA>& linked) {
+                                     if (linked.Known) live.StateCell = ChanelStatisticsStateCell(record.State(), linked.Record);
                                  });
         else
             PassClientStatistics(pass.Records, pass.Next, to,
-                                 [this](LiveRow& live, const TELV_STATISTICS_DATA& record,
-                                        const LinkedState<TELV_UDP_FULL_CHANEL_DATA>& linked) {
-                                     ShowClientStatistics(live, record, linked);
+                                 [](LiveRow& live, const TELV_STATISTICS_DATA& record,
+                                    const LinkedState<TELV_UDP_FULL_CHANEL_DATA>& linked) {
+                                     if (linked.Known) live.StateCell = ClientStatisticsStateCell(record.State(), linked.Record);
                                  });
+        view.ColumnsChanged(pass.Chanels ? kChanelStatisticsColumns : kClientStatisticsColumns);
         if (last) EndPass(pass.Chanels ? LiveChanels : LiveClients, view);
     } catch (...) {
         // The pass ends here, with the rows it wrote so far; the view shows them.
@@ -165,51 +203,15 @@ void MonitorTables::ContinuePass(std::uint32_t to, bool scheduled) {
     if (scheduled && PassDone) PassDone();
 }
 
-void MonitorTables::ShowChanelStatistics(LiveRow& live, const TELV_STATISTICS_DATA& record,
-                                         const LinkedState<TELV_FULL_CLIENT_DATA>& linked) {
-    TListItem& row = *RowItems::ItemOf(live);
-    row.SubItem(3) = TimeOnLineCell(record.SecondsOnLine());
-    row.SubItem(4) = TrafficCell(record.RxBytes(), record.TxBytes());
-    if (TrackRates) row.SubItem(kChanelRateColumn - 1) = RatesCell(live.Rates);
-    ChanelListView.Changed(row);
-    if (!linked.Known) return;  // the state cell keeps its previous text
-    if (record.State() == 0)
-        row.SubItem(5) = TextCell(CellKind::ChanelFree);
-    else if (linked.Record)
-        row.SubItem(5) = LinkedWithClientCell(linked.Record);
-    else
-        row.SubItem(5) = ListCell{};
-}
-
-void MonitorTables::ShowClientStatistics(LiveRow& live, const TELV_STATISTICS_DATA& record,
-                                         const LinkedState<TELV_UDP_FULL_CHANEL_DATA>& linked) {
-    TListItem& row = *RowItems::ItemOf(live);
-    row.SubItem(1) = TimeOnLineCell(record.SecondsOnLine());
-    row.SubItem(2) = TrafficCell(record.RxBytes(), record.TxBytes());
-    if (TrackRates) row.SubItem(kClientRateColumn - 1) = RatesCell(live.Rates);
-    ClientListView.Changed(row);
-    if (!linked.Known) return;
-    switch (record.State()) {
-    case 0: row.SubItem(3) = TextCell(CellKind::ClientFree); break;
-    case 1: row.SubItem(3) = linked.Record ? LinkedWithDeviceCell(linked.Record) : ListCell{}; break;
-    case 2: row.SubItem(3) = TextCell(CellKind::EventTranslation); break;
-    default: row.SubItem(3) = ListCell{}; break;
-    }
-}
-
-void MonitorTables::RemoveRows(TListView& view, UntouchedRows& untouched) {
-    view.DeleteWhere([&untouched](int index) { return untouched.Contains(index); });
-    untouched.Clear();
-}
-
 void MonitorTables::EndPass(LiveRows& rows, TListView& view) {
     std::vector<std::uint8_t> doomed;
     rows.EndPass([&](const LiveRow& live) {
         if (doomed.empty()) doomed.resize(static_cast<std::size_t>(view.Count()));
         doomed[static_cast<std::size_t>(RowItems::ItemOf(live)->Index())] = 1;
     });
-    if (!doomed.empty())
-        view.DeleteWhere([&doomed](int index) { return doomed[static_cast<std::size_t>(index)] != 0; });
+    if (doomed.empty()) return;
+    view.DeleteWhere([&doomed](int index) { return doomed[static_cast<std::size_t>(index)] != 0; });
+    NumberItems(rows);
 }
 
 }  // namespace telv

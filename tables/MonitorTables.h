@@ -1,5 +1,6 @@
 // The channel and client tables as the window shows them: the record tables of the connection,
-// mirrored in the rows of the two list views.
+// mirrored in the rows of the two list views. The rows hold no cells: the views ask the tables
+// for them (CellSource), which make each from the row's record and its latest statistics.
 #pragma once
 
 #include "ListView.h"
@@ -27,6 +28,9 @@ private:
 class MonitorTables : public RecordTables {
 public:
     MonitorTables(TListView& chanelView, TListView& clientView, StatusPanels& statusBar);
+    ~MonitorTables() override;
+    MonitorTables(const MonitorTables&) = delete;
+    MonitorTables& operator=(const MonitorTables&) = delete;
 
     // Reconciles both views with the stored records: rows of kept handles stay where they are
     // with their selection, new handles get rows at the end, rows of gone handles are deleted.
@@ -64,6 +68,26 @@ public:
     const RowItems ClientItems{LiveClients};
 
 private:
+    // The cells of each view's rows, made from the row's live row (TListItem::Slot).
+    class ChanelCells : public CellSource {
+    public:
+        explicit ChanelCells(const MonitorTables& tables) : tables_(tables) {}
+        int SourceColumns() const override;
+        ListCell CellOf(const TListItem& item, int column) const override;
+
+    private:
+        const MonitorTables& tables_;
+    };
+    class ClientCells : public CellSource {
+    public:
+        explicit ClientCells(const MonitorTables& tables) : tables_(tables) {}
+        int SourceColumns() const override;
+        ListCell CellOf(const TListItem& item, int column) const override;
+
+    private:
+        const MonitorTables& tables_;
+    };
+
     // A statistics pass under way: its message, the table, and the first record not yet done.
     struct PiecewisePass {
         RecordArray<TELV_STATISTICS_DATA> Records;
@@ -76,22 +100,21 @@ private:
     // Passes the records up to `to`, and ends the pass after its last one; PassDone runs when
     // a scheduled piece ended it.
     void ContinuePass(std::uint32_t to, bool scheduled);
-    void ShowChanelStatistics(LiveRow& live, const TELV_STATISTICS_DATA& record,
-                              const LinkedState<TELV_FULL_CLIENT_DATA>& linked);
-    void ShowClientStatistics(LiveRow& live, const TELV_STATISTICS_DATA& record,
-                              const LinkedState<TELV_UDP_FULL_CHANEL_DATA>& linked);
-    void RebuildChanelRows();
-    void RebuildClientRows();
-    // Deletes the rows the view marked in `untouched` in one pass.
-    static void RemoveRows(TListView& view, UntouchedRows& untouched);
-    // Deletes the view rows of the live rows a statistics pass did not touch.
+    // Gives every live row of a table its list item: the kept rows theirs, new rows new items at
+    // the end of the view (in the order of `rows`' handles); deletes the items of rows gone.
+    template <class Record, class StateOf>
+    void MirrorRebuild(LiveRows& rows, const HandleMap<Record>& data, TListView& view, StateOf stateOf);
+    // Deletes the view rows of the live rows a statistics pass did not touch, and numbers the
+    // items of those that stay by their live rows.
     static void EndPass(LiveRows& rows, TListView& view);
+    // Numbers each item by its live row.
+    static void NumberItems(const LiveRows& rows);
 
     PiecewisePass pass_;
     unsigned passSerial_ = 0;
-    UntouchedRows chanelUntouched_;
-    UntouchedRows clientUntouched_;
     StatusPanels& statusBar_;
+    ChanelCells chanelCells_{*this};
+    ClientCells clientCells_{*this};
 };
 
 // Suspends a view's repainting for a scope, resuming it also when an exception leaves early.

@@ -35,6 +35,8 @@ void RecordTables::ReplaceClients(RecordArray<TELV_FULL_CLIENT_DATA> records) {
 }
 
 void RecordTables::RebuildRows() {
+    RowChanelData = ChanelData;
+    RowClientData = ClientData;
     LiveChanels.Rebuild(ChanelData, ChanelValues);
     LiveClients.Rebuild(ClientData, ClientValues);
     ChanelRates = SumRates(LiveChanels);

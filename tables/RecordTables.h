@@ -42,6 +42,10 @@ public:
     ClientTable ClientData;
     LiveRows LiveChanels;
     LiveRows LiveClients;
+    // The lists the rows were last rebuilt from (LiveRow::Entry numbers their entries); they
+    // share the records of ChanelData and ClientData until the next full list replaces those.
+    ChanelTable RowChanelData;
+    ClientTable RowClientData;
     // The tables are out of step with the server: the next periodic request asks for the lists.
     bool FullListNeeded = false;
     TrafficTotals Totals;

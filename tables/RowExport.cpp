@@ -39,9 +39,7 @@ ExportTable ViewTable(const TListView& view, const std::vector<std::string>& cap
                                      : std::string());
     table.RowCount = rows.size();
     table.Cell = [&view, columns, rows = std::move(rows)](std::size_t row, std::size_t column) {
-        const TListItem& item = *rows[row];
-        const int logical = columns[column];
-        return logical >= 0 && logical <= item.SubItemCount() ? view.Text(item, logical) : std::string();
+        return view.Text(*rows[row], columns[column]);
     };
     return table;
 }

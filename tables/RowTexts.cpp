@@ -229,23 +229,68 @@ std::string RenderCell(const ListCell& c) {
     return {};
 }
 
+ListCell ChanelRecordCell(const TELV_UDP_FULL_CHANEL_DATA& record, int column) {
+    switch (column) {
+    case 0: return DeviceIdCell(record);
+    case 1: return DeviceTypeCell(record);
+    case 2: return AddressCell(record.Address(), record.Port());
+    case 3: return EventsCell(record.TypeCode(), record.EventFlags());
+    case 4: return TimeOnLineCell(record.SecondsOnLine());
+    case 5: return TrafficCell(record.RxBytes(), record.TxBytes());
+    default: return {};
+    }
+}
+
+ListCell ChanelListStateCell(const TELV_UDP_FULL_CHANEL_DATA& record, const TELV_FULL_CLIENT_DATA* linkedClient) {
+    switch (record.State()) {
+    case 0: return TextCell(CellKind::DeviceFree);
+    case 1: return LinkedWithClientCell(record.LinkedClient() ? linkedClient : nullptr);
+    default: return TextCell(CellKind::Empty);
+    }
+}
+
+ListCell ChanelStatisticsStateCell(std::uint8_t state, const TELV_FULL_CLIENT_DATA* linkedClient) {
+    if (state == 0) return TextCell(CellKind::ChanelFree);
+    return linkedClient ? LinkedWithClientCell(linkedClient) : ListCell{};
+}
+
+ListCell ClientRecordCell(const TELV_FULL_CLIENT_DATA& record, int column) {
+    switch (column) {
+    case 0: return ClientCaptionCell(record);
+    case 1: return AddressCell(record.Address(), record.Port());
+    case 2: return TimeOnLineCell(record.SecondsOnLine());
+    case 3: return TrafficCell(record.RxBytes(), record.TxBytes());
+    default: return {};
+    }
+}
+
+ListCell ClientListStateCell(const TELV_FULL_CLIENT_DATA& record, const TELV_UDP_FULL_CHANEL_DATA* linkedChanel) {
+    switch (record.State()) {
+    case 0: return TextCell(CellKind::ClientFree);
+    case 1: return LinkedWithDeviceCell(record.LinkedChanel() ? linkedChanel : nullptr);
+    case 2: return TextCell(CellKind::EventTranslation);
+    default: return TextCell(CellKind::Empty);
+    }
+}
+
+ListCell ClientStatisticsStateCell(std::uint8_t state, const TELV_UDP_FULL_CHANEL_DATA* linkedChanel) {
+    switch (state) {
+    case 0: return TextCell(CellKind::ClientFree);
+    case 1: return linkedChanel ? LinkedWithDeviceCell(linkedChanel) : ListCell{};
+    case 2: return TextCell(CellKind::EventTranslation);
+    default: return {};
+    }
+}
+
 void ShowChanelRow(TListItem* row, const TELV_UDP_FULL_CHANEL_DATA& record, bool isNew,
                    const TELV_FULL_CLIENT_DATA* linkedClient, TrafficTotals& totals) {
     if (!row) return;
     if (isNew)
         for (int i = 0; i < kChanelColumns - 1; ++i) row->AddSubItem();
-    row->Caption() = DeviceIdCell(record);
-    row->SubItem(0) = DeviceTypeCell(record);
-    row->SubItem(2) = EventsCell(record.TypeCode(), record.EventFlags());
-    row->SubItem(1) = AddressCell(record.Address(), record.Port());
-    row->SubItem(3) = TimeOnLineCell(record.SecondsOnLine());
-    row->SubItem(4) = TrafficCell(record.RxBytes(), record.TxBytes());
+    row->Caption() = ChanelRecordCell(record, 0);
+    for (int column = 1; column < kChanelStateColumn; ++column) row->SubItem(column - 1) = ChanelRecordCell(record, column);
+    row->SubItem(kChanelStateColumn - 1) = ChanelListStateCell(record, linkedClient);
     totals.AddChanel(record.RxBytes(), record.TxBytes());
-    switch (record.State()) {
-    case 0: row->SubItem(5) = TextCell(CellKind::DeviceFree); break;
-    case 1: row->SubItem(5) = LinkedWithClientCell(record.LinkedClient() ? linkedClient : nullptr); break;
-    default: row->SubItem(5) = TextCell(CellKind::Empty); break;
-    }
 }
 
 void ShowClientRow(TListItem* row, const TELV_FULL_CLIENT_DATA& record, bool isNew,
@@ -253,17 +298,10 @@ void ShowClientRow(TListItem* row, const TELV_FULL_CLIENT_DATA& record, bool isN
     if (!row) return;
     if (isNew)
         for (int i = 0; i < kClientColumns - 1; ++i) row->AddSubItem();
-    row->Caption() = ClientCaptionCell(record);
-    row->SubItem(0) = AddressCell(record.Address(), record.Port());
-    row->SubItem(1) = TimeOnLineCell(record.SecondsOnLine());
-    row->SubItem(2) = TrafficCell(record.RxBytes(), record.TxBytes());
+    row->Caption() = ClientRecordCell(record, 0);
+    for (int column = 1; column < kClientStateColumn; ++column) row->SubItem(column - 1) = ClientRecordCell(record, column);
+    row->SubItem(kClientStateColumn - 1) = ClientListStateCell(record, linkedChanel);
     totals.AddClient(record.RxBytes(), record.TxBytes());
-    switch (record.State()) {
-    case 0: row->SubItem(3) = TextCell(CellKind::ClientFree); break;
-    case 1: row->SubItem(3) = LinkedWithDeviceCell(record.LinkedChanel() ? linkedChanel : nullptr); break;
-    case 2: row->SubItem(3) = TextCell(CellKind::EventTranslation); break;
-    default: row->SubItem(3) = TextCell(CellKind::Empty); break;
-    }
 }
 
 }  // namespace telv

@@ -72,11 +72,28 @@ std::string RenderCell(const ListCell& cell);
 // Channel columns: caption and six sub-items; client columns: caption and four.
 inline constexpr int kChanelColumns = 7;
 inline constexpr int kClientColumns = 5;
+// The columns a statistics record rewrites: time on line, traffic, then the state (the last).
+inline constexpr int kChanelTimeColumn = 4;
+inline constexpr int kChanelStateColumn = 6;
+inline constexpr int kClientTimeColumn = 2;
+inline constexpr int kClientStateColumn = 4;
 // After them, in the views, the rate column "Скорость RX / TX" (one more sub-item).
 inline constexpr int kChanelRateColumn = kChanelColumns;
 inline constexpr int kClientRateColumn = kClientColumns;
 inline constexpr int kChanelViewColumns = kChanelColumns + 1;
 inline constexpr int kClientViewColumns = kClientColumns + 1;
+
+// The cell of a column (0 is the caption) made from a full record, for every column but the
+// state and the rate.
+ListCell ChanelRecordCell(const TELV_UDP_FULL_CHANEL_DATA& record, int column);
+ListCell ClientRecordCell(const TELV_FULL_CLIENT_DATA& record, int column);
+// The state cell of a row written from its full record: linked is the record of the linked
+// handle, or nullptr when it is not stored.
+ListCell ChanelListStateCell(const TELV_UDP_FULL_CHANEL_DATA& record, const TELV_FULL_CLIENT_DATA* linkedClient);
+ListCell ClientListStateCell(const TELV_FULL_CLIENT_DATA& record, const TELV_UDP_FULL_CHANEL_DATA* linkedChanel);
+// The state cell a statistics record writes, its linked record known (nullptr: none named).
+ListCell ChanelStatisticsStateCell(std::uint8_t state, const TELV_FULL_CLIENT_DATA* linkedClient);
+ListCell ClientStatisticsStateCell(std::uint8_t state, const TELV_UDP_FULL_CHANEL_DATA* linkedChanel);
 
 // Writes the caption and all sub-items of a row from a full record and adds its traffic to
 // the totals; a new row first gets its empty sub-items. A null row is ignored.

@@ -97,7 +97,7 @@ public:
     SortTexts(const TListView& view, int column) : view_(view), column_(column) {}
 
     void Key(const TListItem& item, KeyedRow& k) {
-        const ListCell& cell = item.Cell(column_);
+        const ListCell cell = view_.CellAt(item, column_);
         if (cell.Kind == static_cast<std::uint8_t>(CellKind::DeviceId) && FoldAscii(cell, k)) return;
         auto [it, isNew] = known_.try_emplace(cell, 0u);
         if (isNew) {

@@ -1,7 +1,13 @@
 // The rows of a report-style list view, as the program's logic sees them: caption, sub-items,
 // a pointer-sized data value and a selection flag per row. The Qt side (ListViewModel) follows
 // the rows through ListViewObserver; no Qt here, so the logic is tested without a display.
+//
+// A row holds its cells itself, or a CellSource gives them: then the rows hold no cells at all,
+// and the source makes each one from its own store when it is read (the window's tables render
+// their rows from the record tables so, at a few bytes per row).
 #pragma once
+
+#include "ListCell.h"
 
 #include <array>
 #include <cstdint>
@@ -12,16 +18,6 @@
 
 namespace telv {
 
-// One cell's content, kept compact: a kind and up to 16 bytes that the view's CellRenderer
-// turns into text when the cell is shown. Kind 0 is the empty text.
-struct ListCell {
-    static constexpr std::size_t kPayloadSize = 16;
-    std::uint8_t Kind = 0;
-    std::array<std::uint8_t, kPayloadSize> Payload{};
-
-    bool operator==(const ListCell&) const = default;
-};
-
 using CellRenderer = std::string (*)(const ListCell& cell);
 
 class TListView;
@@ -31,28 +27,57 @@ public:
     static constexpr int kMaxSubItems = 7;
 
     std::uintptr_t Data = 0;
+    // Where a cell source keeps the row's contents (the source's own numbering).
+    std::uint32_t Slot = 0;
 
     int Index() const { return index_; }
     bool Selected() const;
     bool Deleted() const { return deleted_; }
 
-    ListCell& Caption() { return cells_[0]; }
-    const ListCell& Caption() const { return cells_[0]; }
+    // The row's own cells; the first write gives the row room for them.
+    ListCell& Caption() { return OwnCells()[0]; }
+    const ListCell& Caption() const { return Cell(0); }
     int SubItemCount() const { return subItemCount_; }
     // Appends an empty sub-item (at most kMaxSubItems; more are ignored).
     void AddSubItem();
-    ListCell& SubItem(int i) { return cells_[static_cast<std::size_t>(i) + 1]; }
-    const ListCell& SubItem(int i) const { return cells_[static_cast<std::size_t>(i) + 1]; }
+    ListCell& SubItem(int i) { return OwnCells()[static_cast<std::size_t>(i) + 1]; }
+    const ListCell& SubItem(int i) const { return Cell(i + 1); }
     // The cell of a column: 0 is the caption, column c > 0 is sub-item c - 1.
-    const ListCell& Cell(int column) const { return cells_[static_cast<std::size_t>(column)]; }
+    const ListCell& Cell(int column) const;
 
 private:
     friend class TListView;
-    std::array<ListCell, kMaxSubItems + 1> cells_{};
+    using Cells = std::array<ListCell, kMaxSubItems + 1>;
+    Cells& OwnCells();
+
+    std::unique_ptr<Cells> cells_;  // none until a cell is written
+    const TListView* view_ = nullptr;  // whose selection holds the row's flag; none once deleted
+    int index_ = 0;
     std::uint8_t subItemCount_ = 0;
     bool deleted_ = false;
-    int index_ = 0;
-    const TListView* view_ = nullptr;  // whose selection holds the row's flag; none once deleted
+};
+
+// A row's place in a view. The view owns its items (they are pooled, not allocated one by one).
+class RowRef {
+public:
+    RowRef() = default;
+    explicit RowRef(TListItem* item) : item_(item) {}
+    TListItem* get() const { return item_; }
+    TListItem* operator->() const { return item_; }
+    TListItem& operator*() const { return *item_; }
+
+private:
+    TListItem* item_ = nullptr;
+};
+
+// Gives the cells of a view whose rows hold none.
+class CellSource {
+public:
+    virtual ~CellSource() = default;
+    // Columns, the caption included.
+    virtual int SourceColumns() const = 0;
+    // The cell of a column of a row (0 <= column < SourceColumns()).
+    virtual ListCell CellOf(const TListItem& item, int column) const = 0;
 };
 
 // What the Qt model needs to hear. While repainting is suspended, changes are gathered and
@@ -68,6 +93,10 @@ public:
 
 class TListView {
 public:
+    // A set of columns, one bit per logical column.
+    using ColumnMask = std::uint32_t;
+    static constexpr ColumnMask kAllColumns = ~ColumnMask{0};
+
     explicit TListView(int columnCount, CellRenderer renderer);
     ~TListView();
     TListView(const TListView&) = delete;
@@ -76,7 +105,7 @@ public:
     int ColumnCount() const { return columnCount_; }
     int Count() const { return static_cast<int>(rows_.size()); }
     TListItem* Item(int index) const { return rows_[static_cast<std::size_t>(index)].get(); }
-    const std::vector<std::unique_ptr<TListItem>>& Rows() const { return rows_; }
+    const std::vector<RowRef>& Rows() const { return rows_; }
 
     // Appends a new, unselected row with no sub-items.
     TListItem* Add();
@@ -87,6 +116,8 @@ public:
                      const std::function<void(TListItem&)>& onDelete = {});
     // Tells the view that cells of a row were rewritten.
     void Changed(const TListItem& item);
+    // Tells the view that cells of these columns may have changed in any of its rows.
+    void ColumnsChanged(ColumnMask columns);
 
     // Repainting: while suspended (nestable), changes are reported once at the outermost resume.
     void SuspendRepaint();
@@ -106,26 +137,41 @@ public:
     bool SelectedAt(int index) const { return selected_[static_cast<std::size_t>(index)] != 0; }
     int SelectedCount() const { return selectedCount_; }
 
-    std::string Text(const TListItem& item, int column) const { return renderer_(item.Cell(column)); }
+    // Cells come from `source` from now on (nullptr: from the rows again).
+    void SetCellSource(const CellSource* source) { source_ = source; }
+    // The sub-items a row shows: its own, or as many as the source has columns.
+    int SubItemCount(const TListItem& item) const {
+        return source_ ? source_->SourceColumns() - 1 : item.SubItemCount();
+    }
+    // The cell a column of a row shows; the empty cell beyond the row's sub-items.
+    ListCell CellAt(const TListItem& item, int column) const;
+    std::string Text(const TListItem& item, int column) const { return renderer_(CellAt(item, column)); }
     std::string Text(int row, int column) const { return Text(*Item(row), column); }
 
     void SetObserver(ListViewObserver* observer) { observer_ = observer; }
     // During a report: whether rows were deleted since the last one.
     bool HasDeletedRows() const { return !graveyard_.empty(); }
+    // During a report: the columns whose cells may have changed in rows that were there before.
+    ColumnMask ChangedColumns() const { return changedColumns_; }
 
 private:
+    class ItemPool;
+
     void Report();
     // Numbers the rows by their places and carries their selection flags with them.
     void Renumber();
 
     int columnCount_;
     CellRenderer renderer_;
-    std::vector<std::unique_ptr<TListItem>> rows_;
-    std::vector<std::unique_ptr<TListItem>> graveyard_;  // deleted rows not yet reported
+    const CellSource* source_ = nullptr;
+    std::unique_ptr<ItemPool> pool_;
+    std::vector<RowRef> rows_;
+    std::vector<TListItem*> graveyard_;  // deleted rows not yet reported
     ListViewObserver* observer_ = nullptr;
     int suspended_ = 0;
     bool dirty_ = false;
     bool orderChanged_ = false;
+    ColumnMask changedColumns_ = 0;
     std::vector<std::uint8_t> selected_;  // by row position
     int selectedCount_ = 0;
 };

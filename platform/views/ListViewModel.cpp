@@ -33,7 +33,6 @@ bool ListViewModel::hasChildren(const QModelIndex& parent) const { return !paren
 QVariant ListViewModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return {};
     const TListItem* item = shown_[static_cast<std::size_t>(index.row())];
-    if (index.column() > item->SubItemCount()) return QString();
     return QString::fromStdString(rows_.Text(*item, index.column()));
 }
 
@@ -104,7 +103,7 @@ void ListViewModel::SetFilterText(const QString& text) {
 
 void ListViewModel::RowsChanged(bool orderChanged) {
     // A row whose filter cells were rewritten may come or go anywhere: then a layout change too.
-    const bool resultsChanged = filter_.Follow();
+    const bool resultsChanged = filter_.Follow(orderChanged);
     if (orderChanged || resultsChanged) {
         ChangeLayout();
         if (resultsChanged) DeselectHiddenRows();

@@ -8,11 +8,6 @@
 namespace telv {
 namespace {
 
-// The cell a column shows: columns beyond a row's sub-items show the empty text.
-ListCell ShownCell(const TListItem& item, int column) {
-    return column <= item.SubItemCount() ? item.Cell(column) : ListCell{};
-}
-
 // Whether `text` contains `folded` (both ASCII, `folded` already folded), letter case aside.
 bool ContainsAsciiFolded(const std::string& text, const std::string& folded) {
     return std::search(text.begin(), text.end(), folded.begin(), folded.end(),
@@ -31,13 +26,15 @@ void RowFilter::SetColumns(std::vector<int> columns) {
     Clear();
     columns_ = std::move(columns);
     std::erase_if(columns_, [](int c) { return c < 0 || c > TListItem::kMaxSubItems; });
+    columnMask_ = 0;
+    for (const int c : columns_) columnMask_ |= TListView::ColumnMask{1} << c;
 }
 
 bool RowFilter::TextMatches(const QString& text) const { return text.toCaseFolded().contains(folded_); }
 
 bool RowFilter::Evaluate(const TListItem& item) const {
     for (const int column : columns_) {
-        const ListCell cell = ShownCell(item, column);
+        const ListCell cell = rows_.CellAt(item, column);
         if (cell.Kind == 0) continue;
         const std::string text = rows_.Text(item, column);
         // Folding ASCII text is a-z for A-Z alone: an ASCII filter text and cell need no QString.
@@ -51,12 +48,12 @@ bool RowFilter::Evaluate(const TListItem& item) const {
 }
 
 void RowFilter::CopyKeys(std::size_t slot, const TListItem& item) {
-    for (std::size_t k = 0; k < columns_.size(); ++k) keys_[slot * columns_.size() + k] = ShownCell(item, columns_[k]);
+    for (std::size_t k = 0; k < columns_.size(); ++k) keys_[slot * columns_.size() + k] = rows_.CellAt(item, columns_[k]);
 }
 
 bool RowFilter::KeysEqual(std::size_t slot, const TListItem& item) const {
     for (std::size_t k = 0; k < columns_.size(); ++k)
-        if (!(keys_[slot * columns_.size() + k] == ShownCell(item, columns_[k]))) return false;
+        if (!(keys_[slot * columns_.size() + k] == rows_.CellAt(item, columns_[k]))) return false;
     return true;
 }
 
@@ -98,12 +95,13 @@ void RowFilter::EvaluateAll(bool onlyMatching) {
     keptRows_ = static_cast<int>(count);
 }
 
-bool RowFilter::Follow() {
+bool RowFilter::Follow(bool orderChanged) {
     const auto count = static_cast<std::size_t>(rows_.Count());
     if (!Active()) {
         keptRows_ = static_cast<int>(count);
         return false;
     }
+    if (!orderChanged && !rows_.HasDeletedRows() && items_.size() <= count) return FollowInPlace();
     std::vector<const TListItem*> items(count, nullptr);
     std::vector<ListCell> keys(count * columns_.size());
     std::vector<std::uint8_t> match(count, 0);
@@ -138,6 +136,34 @@ bool RowFilter::Follow() {
         }
     }
     keptRows_ = kept;
+    return changed;
+}
+
+// No row went or moved: the rows kept their places, new ones stand after them. Only cells of the
+// filter's columns can change a kept row's result.
+bool RowFilter::FollowInPlace() {
+    const std::size_t kept = items_.size();
+    const auto count = static_cast<std::size_t>(rows_.Count());
+    bool changed = false;
+    if (rows_.ChangedColumns() & columnMask_) {
+        for (std::size_t i = 0; i < kept; ++i) {
+            if (KeysEqual(i, *items_[i])) continue;
+            CopyKeys(i, *items_[i]);
+            const std::uint8_t now = Evaluate(*items_[i]) ? 1 : 0;
+            changed = changed || now != match_[i];
+            match_[i] = now;
+        }
+    }
+    items_.resize(count);
+    keys_.resize(count * columns_.size());
+    match_.resize(count);
+    for (std::size_t i = kept; i < count; ++i) {
+        const TListItem& item = *rows_.Item(static_cast<int>(i));
+        items_[i] = &item;
+        CopyKeys(i, item);
+        match_[i] = Evaluate(item) ? 1 : 0;
+    }
+    keptRows_ = static_cast<int>(kept);
     return changed;
 }
 

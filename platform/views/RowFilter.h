@@ -32,7 +32,7 @@ public:
     // Follows a report of the row store (call it while deleted rows are still readable): results
     // move with their rows, new rows and rows with rewritten filter cells are evaluated. True when
     // a row that was there before changed its result.
-    bool Follow();
+    bool Follow(bool orderChanged);
     // Rows of the store that were there before the last Follow; the rows after them are new.
     int KeptRows() const { return keptRows_; }
 
@@ -44,6 +44,7 @@ public:
     bool TextMatches(const QString& text) const;
 
 private:
+    bool FollowInPlace();
     bool Evaluate(const TListItem& item) const;
     void CopyKeys(std::size_t slot, const TListItem& item);
     bool KeysEqual(std::size_t slot, const TListItem& item) const;
@@ -52,6 +53,7 @@ private:
 
     const TListView& rows_;
     std::vector<int> columns_;
+    TListView::ColumnMask columnMask_ = 0;
     QString text_;
     QString folded_;
     std::string asciiText_;     // folded_ in UTF-8
