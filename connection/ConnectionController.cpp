@@ -112,6 +112,7 @@ void ConnectionController::RetireSocket() { retiredSocket_ = std::move(Socket); 
 
 void ConnectionController::SocketDisconnect(ConnectionEnd how) {
     FlushHeld();  // what arrived before the end is shown, as it would have been without holding
+    requestDue_ = false;
     view_.SetServerEditsEnabled(true);
     view_.SetConnectCaption("Подключить");
     State = Disconnected;
@@ -180,15 +181,12 @@ void ConnectionController::BytesReceived(const std::uint8_t* bytes, std::size_t 
 void ConnectionController::ResumeDispatch() {
     HandlerScope scope(handlerDepth_);
     DispatchMessages();
+    if (requestDue_ && !tables_.Pending()) {
+        requestDue_ = false;
+        if (view_.AutoRequestChecked() && State == Running) SendPeriodicRequest();
+    }
     if (Socket && !tables_.Pending()) SocketRead(Socket.get());
     EndIfSendFailed();
-}
-
-void ConnectionController::SettlePending() {
-    if (!tables_.Pending()) return;
-    HandlerScope scope(handlerDepth_);
-    tables_.FinishPending();
-    ResumeDispatch();
 }
 
 void ConnectionController::FlushHeld() {
@@ -309,8 +307,16 @@ void ConnectionController::TimerTimer() {
 void ConnectionController::ReqTimerTimer() {
     HandlerScope scope(handlerDepth_);
     if (!view_.AutoRequestChecked() || State != Running) return;
-    SendRequest(tables_.NeedsFullList() ? code::ChannelList : code::ChannelStatistics);
+    if (tables_.Pending()) {
+        requestDue_ = true;
+        return;
+    }
+    SendPeriodicRequest();
     EndIfSendFailed();
+}
+
+void ConnectionController::SendPeriodicRequest() {
+    SendRequest(tables_.NeedsFullList() ? code::ChannelList : code::ChannelStatistics);
 }
 
 void ConnectionController::SendCommands(const std::vector<Bytes>& messages) {

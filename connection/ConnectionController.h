@@ -86,12 +86,9 @@ public:
     bool HasSocket() const { return Socket != nullptr; }
 
     // The tables have finished a message they handled over several turns: the messages held
-    // meanwhile are handed over in order, then the socket is read again.
+    // meanwhile are handed over in order, then a periodic request that came due meanwhile is
+    // sent, and the socket is read again.
     void ResumeDispatch();
-    // A message the tables are still handling is finished at once, and those held behind it are
-    // handed over; for operator actions that must see whole refreshes (sorting, filtering,
-    // exporting).
-    void SettlePending();
 
     // Acts on bytes as if the socket had just delivered them: appends them to RecvBuffer and
     // dispatches every complete message, as a read notification does after draining the socket.
@@ -120,6 +117,8 @@ private:
     // Bytes the list message at the front of the receive buffer still lacks (0: none).
     std::size_t ListBytesOwed() const;
     void Act(const DecodedMessage& message);
+    // Channel statistics, or the full channel list while the tables are out of step.
+    void SendPeriodicRequest();
     void RetireSocket();
     void EndIfSendFailed();
 
@@ -130,6 +129,9 @@ private:
     std::string connectPortText_;
     int failedSendError_ = 0;
     int handlerDepth_ = 0;
+    // A periodic request came due while the tables were handling a message: it is sent once
+    // they are done, so that it asks for what the handled messages call for.
+    bool requestDue_ = false;
 };
 
 }  // namespace telv

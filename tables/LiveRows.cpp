@@ -11,14 +11,13 @@ std::size_t LiveRows::Find(Handle handle) const {
 }
 
 // Both handle arrays are ascending: one merge walk finds every handle the old rows shared.
-void LiveRows::CarryKeptRows(const std::vector<Handle>& oldHandles, const std::vector<std::uint32_t>& oldRowOfSorted,
-                             const std::vector<LiveRow>& oldRows) {
+void LiveRows::CarryKeptRows(Rebuilt& rebuilt) const {
     std::size_t o = 0;
-    for (std::size_t k = 0; k < sortedHandles_.size() && o < oldHandles.size(); ++k) {
-        while (o < oldHandles.size() && oldHandles[o] < sortedHandles_[k]) ++o;
-        if (o < oldHandles.size() && oldHandles[o] == sortedHandles_[k]) {
-            LiveRow& row = rows_[rowOfSorted_[k]];
-            const LiveRow& old = oldRows[oldRowOfSorted[o]];
+    for (std::size_t k = 0; k < rebuilt.SortedHandles.size() && o < sortedHandles_.size(); ++k) {
+        while (o < sortedHandles_.size() && sortedHandles_[o] < rebuilt.SortedHandles[k]) ++o;
+        if (o < sortedHandles_.size() && sortedHandles_[o] == rebuilt.SortedHandles[k]) {
+            LiveRow& row = rebuilt.Rows[rebuilt.RowOfSorted[k]];
+            const LiveRow& old = rows_[rowOfSorted_[o]];
             row.Tag = old.Tag;
             row.Rates = old.Rates;
             row.Rates.Step(SampleOf(old.Values), SampleOf(row.Values));
@@ -26,52 +25,56 @@ void LiveRows::CarryKeptRows(const std::vector<Handle>& oldHandles, const std::v
     }
 }
 
+void LiveRows::Install(Rebuilt&& rebuilt) {
+    rows_ = std::move(rebuilt.Rows);
+    sortedHandles_ = std::move(rebuilt.SortedHandles);
+    rowOfSorted_ = std::move(rebuilt.RowOfSorted);
+}
+
 void LiveRows::ForgetSamples() {
     for (LiveRow& row : rows_) row.Rates.Forget();
 }
 
-void LiveRows::BeginPass() {
-    touched_.assign(rows_.size(), 0);
-    touchedCount_ = 0;
-    next_ = 0;
-}
+LiveRows::Pass::Pass(const LiveRows& rows) : rows_(&rows), updates_(rows.size()), touched_(rows.size(), 0) {}
 
-std::size_t LiveRows::Locate(Handle handle) {
+std::size_t LiveRows::Pass::Locate(Handle handle) {
     std::size_t row = next_;
-    if (row >= rows_.size() || rows_[row].RowHandle != handle) row = Find(handle);
+    if (row >= rows_->size() || (*rows_)[row].RowHandle != handle) row = rows_->Find(handle);
     if (row != npos) next_ = row + 1;
     return row;
 }
 
-LiveRow& LiveRows::Touch(std::size_t row) {
+RowUpdate& LiveRows::Pass::Touch(std::size_t row) {
+    RowUpdate& update = updates_[row];
     if (!touched_[row]) {
         touched_[row] = 1;
         ++touchedCount_;
+        const LiveRow& live = (*rows_)[row];
+        update.Values = live.Values;
+        update.Rates = live.Rates;
+        update.StateCell = live.StateCell;
     }
-    return rows_[row];
+    return update;
 }
 
-void LiveRows::RemoveUntouched() {
+void LiveRows::RemoveUntouched(const std::vector<std::uint8_t>& touched) {
     std::vector<std::uint32_t> newRow(rows_.size());
     std::size_t kept = 0;
     for (std::size_t row = 0; row < rows_.size(); ++row) {
         newRow[row] = static_cast<std::uint32_t>(kept);
-        if (touched_[row]) rows_[kept++] = rows_[row];
+        if (touched[row]) rows_[kept++] = rows_[row];
     }
     rows_.resize(kept);
     std::size_t k = 0;
     for (std::size_t i = 0; i < sortedHandles_.size(); ++i) {
         const std::uint32_t row = rowOfSorted_[i];
-        if (!touched_[row]) continue;
+        if (!touched[row]) continue;
         sortedHandles_[k] = sortedHandles_[i];
         rowOfSorted_[k] = newRow[row];
         ++k;
     }
     sortedHandles_.resize(k);
     rowOfSorted_.resize(k);
-    touched_.assign(rows_.size(), 1);
-    touchedCount_ = rows_.size();
-    next_ = 0;
 }
 
 }  // namespace telv

@@ -3,6 +3,9 @@
 // Servers send statistics in the order of their last list, so a pass looks each record up at the
 // position after the previous one and falls back to a binary search over the handles only for a
 // record out of step.
+//
+// A rebuild and a statistics pass are each made beside the rows, reading them only, and then
+// installed in one step: so they may be made on another thread while this one reads the rows.
 #pragma once
 
 #include "HandleMap.h"
@@ -42,6 +45,13 @@ struct LiveRow {
     ListCell StateCell;
 };
 
+// What a statistics record rewrites of a row.
+struct RowUpdate {
+    RowValues Values;
+    RowRates Rates;
+    ListCell StateCell;
+};
+
 class LiveRows {
 public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
@@ -58,76 +68,95 @@ public:
     // The row of the k-th smallest handle.
     std::size_t RowOfSorted(std::size_t k) const { return rowOfSorted_[k]; }
 
-    // The rows become the entries of `data`, in its list order, with the values `valuesOf` gives
-    // each record; a handle that had a row keeps that row's tag, and its rate steps from the old
-    // values to the record's. Right after, RowOfSorted(k) is the row of the k-th entry of `data`.
+    // New rows made from a full list, to be installed in place of these.
+    struct Rebuilt {
+        std::vector<LiveRow> Rows;
+        std::vector<Handle> SortedHandles;
+        std::vector<std::uint32_t> RowOfSorted;
+    };
+    // The rows the entries of `data` make, in its list order, with the values `valuesOf` gives
+    // each record; a handle that has a row keeps that row's tag, and its rate steps from the old
+    // values to the record's. Once installed, RowOfSorted(k) is the row of the k-th entry of `data`.
     template <class Record, class ValuesOf>
-    void Rebuild(const HandleMap<Record>& data, ValuesOf valuesOf);
+    Rebuilt PrepareRebuild(const HandleMap<Record>& data, ValuesOf valuesOf) const;
+    void Install(Rebuilt&& rebuilt);
+    template <class Record, class ValuesOf>
+    void Rebuild(const HandleMap<Record>& data, ValuesOf valuesOf) {
+        Install(PrepareRebuild(data, valuesOf));
+    }
 
-    // A statistics pass: Locate each record's handle, Touch the rows found, then EndPass removes
-    // the rows not touched.
-    void BeginPass();
-    std::size_t Locate(Handle handle);
-    LiveRow& Touch(std::size_t row);
-    // Whether the pass has touched the row already (a handle repeated in one message).
-    bool Touched(std::size_t row) const { return touched_[row] != 0; }
-    // Removes the rows the pass did not touch, telling `onRemove` of each first; nothing to do
-    // when every row was touched.
+    // A statistics pass over the rows: Locate each record's handle and Touch the rows found; the
+    // updates are kept beside the rows until the pass is installed.
+    class Pass {
+    public:
+        explicit Pass(const LiveRows& rows);
+        std::size_t Locate(Handle handle);
+        // Whether the pass has touched the row already (a handle repeated in one message).
+        bool Touched(std::size_t row) const { return touched_[row] != 0; }
+        // The row's update: at the first touch, what the row holds now.
+        RowUpdate& Touch(std::size_t row);
+        bool TouchedAll() const { return touchedCount_ == touched_.size(); }
+
+    private:
+        friend class LiveRows;
+        const LiveRows* rows_;
+        std::vector<RowUpdate> updates_;  // by row, valid where touched
+        std::vector<std::uint8_t> touched_;
+        std::size_t touchedCount_ = 0;
+        std::size_t next_ = 0;  // where the next record is expected
+    };
+    // Writes the pass's updates to the rows it touched and removes the others, telling
+    // `onRemove` of each first; nothing is removed when every row was touched.
     template <class OnRemove>
-    void EndPass(OnRemove onRemove);
+    void Install(Pass&& pass, OnRemove onRemove);
 
     // The rows' values stop counting as samples (a new connection): no rates until two more.
     void ForgetSamples();
 
 private:
-    void CarryKeptRows(const std::vector<Handle>& oldHandles, const std::vector<std::uint32_t>& oldRowOfSorted,
-                       const std::vector<LiveRow>& oldRows);
-    void RemoveUntouched();
+    void CarryKeptRows(Rebuilt& rebuilt) const;
+    void RemoveUntouched(const std::vector<std::uint8_t>& touched);
 
     std::vector<LiveRow> rows_;
     // The handles of the rows in ascending order, and the row of each.
     std::vector<Handle> sortedHandles_;
     std::vector<std::uint32_t> rowOfSorted_;
-    std::vector<std::uint8_t> touched_;
-    std::size_t touchedCount_ = 0;
-    std::size_t next_ = 0;  // where the next record of a pass is expected
 };
 
 template <class Record, class ValuesOf>
-void LiveRows::Rebuild(const HandleMap<Record>& data, ValuesOf valuesOf) {
-    std::vector<LiveRow> oldRows;
-    std::vector<Handle> oldHandles;
-    std::vector<std::uint32_t> oldRowOfSorted;
-    oldRows.swap(rows_);
-    oldHandles.swap(sortedHandles_);
-    oldRowOfSorted.swap(rowOfSorted_);
-
+LiveRows::Rebuilt LiveRows::PrepareRebuild(const HandleMap<Record>& data, ValuesOf valuesOf) const {
+    Rebuilt rebuilt;
     const std::vector<std::uint32_t>& listOrder = data.ListOrder();
-    rows_.resize(listOrder.size());
-    rowOfSorted_.resize(listOrder.size());
-    sortedHandles_ = data.Handles();
-    const auto entries = data.begin();
+    rebuilt.Rows.resize(listOrder.size());
+    rebuilt.RowOfSorted.resize(listOrder.size());
+    rebuilt.SortedHandles = data.Handles();
     for (std::size_t row = 0; row < listOrder.size(); ++row) {
-        const auto& [handle, record] = entries[listOrder[row]];
-        rows_[row] = LiveRow{};
-        rows_[row].RowHandle = handle;
-        rows_[row].Entry = listOrder[row];
-        rows_[row].Values = valuesOf(record);
-        rows_[row].Rates.Sampled = true;
-        rowOfSorted_[listOrder[row]] = static_cast<std::uint32_t>(row);
+        const auto& [handle, record] = data.Entry(listOrder[row]);
+        LiveRow& live = rebuilt.Rows[row];
+        live.RowHandle = handle;
+        live.Entry = listOrder[row];
+        live.Values = valuesOf(record);
+        live.Rates.Sampled = true;
+        rebuilt.RowOfSorted[listOrder[row]] = static_cast<std::uint32_t>(row);
     }
-    CarryKeptRows(oldHandles, oldRowOfSorted, oldRows);
-    touched_.clear();
-    touchedCount_ = 0;
-    next_ = 0;
+    CarryKeptRows(rebuilt);
+    return rebuilt;
 }
 
 template <class OnRemove>
-void LiveRows::EndPass(OnRemove onRemove) {
-    if (touchedCount_ == rows_.size()) return;
+void LiveRows::Install(Pass&& pass, OnRemove onRemove) {
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        if (!pass.touched_[row]) continue;
+        const RowUpdate& update = pass.updates_[row];
+        LiveRow& live = rows_[row];
+        live.Values = update.Values;
+        live.Rates = update.Rates;
+        live.StateCell = update.StateCell;
+    }
+    if (pass.TouchedAll()) return;
     for (std::size_t row = 0; row < rows_.size(); ++row)
-        if (!touched_[row]) onRemove(rows_[row]);
-    RemoveUntouched();
+        if (!pass.touched_[row]) onRemove(rows_[row]);
+    RemoveUntouched(pass.touched_);
 }
 
 }  // namespace telv

@@ -2,6 +2,9 @@
 
 #include "RowTexts.h"
 
+#include <exception>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace telv {
@@ -65,8 +68,14 @@ MonitorTables::MonitorTables(TListView& chanelView, TListView& clientView, Statu
 }
 
 MonitorTables::~MonitorTables() {
+    jobs_->Finish();
     ChanelListView.SetCellSource(nullptr);
     ClientListView.SetCellSource(nullptr);
+}
+
+void MonitorTables::SetJobs(std::unique_ptr<JobRunner> jobs) {
+    jobs_->Finish();
+    jobs_ = std::move(jobs);
 }
 
 void MonitorTables::ShowTotals() {
@@ -74,22 +83,59 @@ void MonitorTables::ShowTotals() {
     if (AfterTotals) AfterTotals();
 }
 
+void MonitorTables::RunMessage(std::function<void()> prepare, std::function<void()> apply) {
+    ++pending_;
+    auto failure = std::make_shared<std::exception_ptr>();
+    jobs_->Run(
+        [prepare = std::move(prepare), failure] {
+            try {
+                prepare();
+            } catch (...) {
+                *failure = std::current_exception();
+            }
+        },
+        [this, apply = std::move(apply), failure](bool late) {
+            --pending_;
+            try {
+                if (*failure) std::rethrow_exception(*failure);
+                apply();
+            } catch (const std::exception& e) {
+                // Without a listener (or when nobody waits) the caller hears of it as of any error.
+                if (!Failed && !late) throw;
+                if (Failed) Failed(e.what());
+            }
+            if (late && Applied) Applied();
+        });
+}
+
 void MonitorTables::SessionStarted() {
-    FinishPending();
-    RecordTables::SessionStarted();
+    FullListNeeded = true;
+    RunMessage([] {},
+               [this] {
+                   LiveChanels.ForgetSamples();
+                   LiveClients.ForgetSamples();
+               });
 }
 
 void MonitorTables::ChannelListReceived(RecordArray<TELV_UDP_FULL_CHANEL_DATA> records) {
-    FinishPending();
-    ReplaceChanels(records);
+    auto table = std::make_shared<ChanelTable>();
+    RunMessage([table, records] { table->Refill(records, [](const TELV_UDP_FULL_CHANEL_DATA& r) { return r.ChanelHandle(); }); },
+               [this, table] { ChanelData = std::move(*table); });
 }
 
 void MonitorTables::ClientListReceived(RecordArray<TELV_FULL_CLIENT_DATA> records) {
-    FinishPending();
-    ReplaceClients(records);
-    ResetTotals(true, true);
-    RebuildViews();
-    ShowTotals();
+    auto rebuild = std::make_shared<std::optional<PreparedRebuild>>();
+    RunMessage(
+        [this, rebuild, records] {
+            ClientTable clients;
+            clients.Refill(records, [](const TELV_FULL_CLIENT_DATA& r) { return r.ClientHandle(); });
+            rebuild->emplace(PrepareViews(std::move(clients)));
+        },
+        [this, rebuild] {
+            ResetTotals(true, true);
+            ApplyRebuild(std::move(**rebuild));
+            ShowTotals();
+        });
 }
 
 void MonitorTables::ChannelStatisticsReceived(RecordArray<TELV_STATISTICS_DATA> records) {
@@ -102,36 +148,44 @@ void MonitorTables::ClientStatisticsReceived(RecordArray<TELV_STATISTICS_DATA> r
 
 void MonitorTables::RebuildViews() {
     FinishPending();
-    RebuildRows();
-    RepaintSuspension chanelRepaint(ChanelListView);
-    RepaintSuspension clientRepaint(ClientListView);
-    MirrorRebuild(LiveChanels, ChanelData, ChanelListView,
-                  [this](const TELV_UDP_FULL_CHANEL_DATA& record) {
-                      return ChanelListStateCell(
-                          record, record.LinkedClient() ? ClientData.Find(record.LinkedClient()) : nullptr);
-                  });
-    MirrorRebuild(LiveClients, ClientData, ClientListView, [this](const TELV_FULL_CLIENT_DATA& record) {
-        return ClientListStateCell(record, record.LinkedChanel() ? ChanelData.Find(record.LinkedChanel()) : nullptr);
-    });
+    ApplyRebuild(PrepareViews(ClientData));
 }
 
-// Walks the records in handle order, so that new rows are added in that order. The views'
-// rows whose handles are gone are those no live row kept.
-template <class Record, class StateOf>
-void MonitorTables::MirrorRebuild(LiveRows& rows, const HandleMap<Record>& data, TListView& view, StateOf stateOf) {
+MonitorTables::PreparedRebuild MonitorTables::PrepareViews(ClientTable clients) const {
+    return PrepareRebuild(
+        std::move(clients),
+        [](LiveRow& row, const TELV_UDP_FULL_CHANEL_DATA& record, const ClientTable& clientData) {
+            row.StateCell =
+                ChanelListStateCell(record, record.LinkedClient() ? clientData.Find(record.LinkedClient()) : nullptr);
+        },
+        [](LiveRow& row, const TELV_FULL_CLIENT_DATA& record, const ChanelTable& chanelData) {
+            row.StateCell =
+                ClientListStateCell(record, record.LinkedChanel() ? chanelData.Find(record.LinkedChanel()) : nullptr);
+        });
+}
+
+void MonitorTables::ApplyRebuild(PreparedRebuild&& rebuild) {
+    RepaintSuspension chanelRepaint(ChanelListView);
+    RepaintSuspension clientRepaint(ClientListView);
+    InstallRebuild(std::move(rebuild));
+    MirrorRebuild(LiveChanels, ChanelListView);
+    MirrorRebuild(LiveClients, ClientListView);
+}
+
+// Walks the rows in handle order, so that new rows are added in that order. The views' rows
+// whose handles are gone are those no live row kept.
+void MonitorTables::MirrorRebuild(LiveRows& rows, TListView& view) {
     std::vector<std::uint8_t> kept(static_cast<std::size_t>(view.Count()), 0);
-    std::size_t k = 0;
-    for (const auto& [handle, record] : data) {
-        LiveRow& live = rows[rows.RowOfSorted(k++)];
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        LiveRow& live = rows[rows.RowOfSorted(k)];
         TListItem* item = RowItems::ItemOf(live);
         if (!item) {
             item = view.Add();
-            item->Data = handle;
+            item->Data = live.RowHandle;
             live.Tag = reinterpret_cast<std::uintptr_t>(item);
         } else if (static_cast<std::size_t>(item->Index()) < kept.size()) {
             kept[static_cast<std::size_t>(item->Index())] = 1;
         }
-        live.StateCell = stateOf(record);
     }
     view.DeleteWhere([&kept](int index) {
         return static_cast<std::size_t>(index) < kept.size() && !kept[static_cast<std::size_t>(index)];
@@ -150,68 +204,44 @@ void MonitorTables::ChanelStatisticsPass(RecordArray<TELV_STATISTICS_DATA> recor
 void MonitorTables::ClientStatisticsPass(RecordArray<TELV_STATISTICS_DATA> records) { StartPass(false, records); }
 
 void MonitorTables::StartPass(bool chanels, RecordArray<TELV_STATISTICS_DATA> records) {
-    FinishPending();  // passes never overlap
-    ResetTotals(!chanels, chanels);
-    (chanels ? ChanelListView : ClientListView).SuspendRepaint();
-    pass_ = PiecewisePass{records, chanels, 0, ++passSerial_};
-    if (!Later || records.size() <= PassPieceRecords) {
-        ContinuePass(records.size(), false);
-        return;
-    }
-    ContinuePass(PassPieceRecords, false);
+    auto pass = std::make_shared<std::optional<PreparedPass>>();
+    RunMessage(
+        [this, pass, chanels, records] {
+            if (chanels)
+                pass->emplace(PrepareChanelStatistics(records, [](RowUpdate& row, const TELV_STATISTICS_DATA& record,
+                                                                  const LinkedState<TELV_FULL_CLIENT_DATA>& linked) {
+                    // A linked record that is not stored leaves the state text as it was.
+                    if (linked.Known) row.StateCell = ChanelStatisticsStateCell(record.State(), linked.Record);
+                }));
+            else
+                pass->emplace(PrepareClientStatistics(records, [](RowUpdate& row, const TELV_STATISTICS_DATA& record,
+                                                                  const LinkedState<TELV_UDP_FULL_CHANEL_DATA>& linked) {
+                    if (linked.Known) row.StateCell = ClientStatisticsStateCell(record.State(), linked.Record);
+                }));
+        },
+        [this, pass] { ApplyPass(std::move(**pass)); });
 }
 
-void MonitorTables::FinishPending() {
-    if (Pending()) ContinuePass(pass_.Records.size(), false);
-}
-
-void MonitorTables::ContinuePass(std::uint32_t to, bool scheduled) {
-    const PiecewisePass pass = pass_;
-    const bool last = to >= pass.Records.size();
-    TListView& view = pass.Chanels ? ChanelListView : ClientListView;
-    try {
-        if (pass.Chanels)
-            PassChanelStatistics(pass.Records, pass.Next, to,
-                                 [](LiveRow& live, const TELV_STATISTICS_DATA& record,
-                                    const LinkedState<TELV_FULL_CLIENT_DATA>& linked) {
-                                     if (linked.Known) live.StateCell = ChanelStatisticsStateCell(record.State(), linked.Record);
-                                 });
-        else
-            PassClientStatistics(pass.Records, pass.Next, to,
-                                 [](LiveRow& live, const TELV_STATISTICS_DATA& record,
-                                    const LinkedState<TELV_UDP_FULL_CHANEL_DATA>& linked) {
-                                     if (linked.Known) live.StateCell = ClientStatisticsStateCell(record.State(), linked.Record);
-                                 });
-        view.ColumnsChanged(pass.Chanels ? kChanelStatisticsColumns : kClientStatisticsColumns);
-        if (last) EndPass(pass.Chanels ? LiveChanels : LiveClients, view);
-    } catch (...) {
-        // The pass ends here, with the rows it wrote so far; the view shows them.
-        pass_ = PiecewisePass{};
-        view.ResumeRepaint();
-        throw;
-    }
-    if (!last) {
-        pass_.Next = to;
-        Later([this, serial = pass.Serial] {
-            if (Pending() && pass_.Serial == serial) ContinuePass(pass_.Next + PassPieceRecords, true);
+void MonitorTables::ApplyPass(PreparedPass&& pass) {
+    const bool chanels = pass.Chanels;
+    TListView& view = chanels ? ChanelListView : ClientListView;
+    LiveRows& rows = chanels ? LiveChanels : LiveClients;
+    {
+        RepaintSuspension repaint(view);
+        std::vector<std::uint8_t> doomed;
+        InstallPass(std::move(pass), [&](const LiveRow& live) {
+            const TListItem* item = RowItems::ItemOf(live);
+            if (!item) return;
+            if (doomed.empty()) doomed.resize(static_cast<std::size_t>(view.Count()));
+            doomed[static_cast<std::size_t>(item->Index())] = 1;
         });
-        return;
+        view.ColumnsChanged(chanels ? kChanelStatisticsColumns : kClientStatisticsColumns);
+        if (!doomed.empty()) {
+            view.DeleteWhere([&doomed](int index) { return doomed[static_cast<std::size_t>(index)] != 0; });
+            NumberItems(rows);
+        }
     }
-    pass_ = PiecewisePass{};
-    view.ResumeRepaint();  // the suspension of StartPass: the view hears of the whole pass now
     ShowTotals();
-    if (scheduled && PassDone) PassDone();
-}
-
-void MonitorTables::EndPass(LiveRows& rows, TListView& view) {
-    std::vector<std::uint8_t> doomed;
-    rows.EndPass([&](const LiveRow& live) {
-        if (doomed.empty()) doomed.resize(static_cast<std::size_t>(view.Count()));
-        doomed[static_cast<std::size_t>(RowItems::ItemOf(live)->Index())] = 1;
-    });
-    if (doomed.empty()) return;
-    view.DeleteWhere([&doomed](int index) { return doomed[static_cast<std::size_t>(index)] != 0; });
-    NumberItems(rows);
 }
 
 }  // namespace telv

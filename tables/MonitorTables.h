@@ -3,11 +3,14 @@
 // for them (CellSource), which make each from the row's record and its latest statistics.
 #pragma once
 
+#include "JobRunner.h"
 #include "ListView.h"
 #include "RecordTables.h"
 #include "StatusPanels.h"
 
 #include <functional>
+#include <memory>
+#include <string>
 
 namespace telv {
 
@@ -40,15 +43,15 @@ public:
     void ClientStatisticsPass(RecordArray<TELV_STATISTICS_DATA> records);
     void ShowTotals();
 
-    // With a way to run work later on the event loop, a statistics pass over more than
-    // PassPieceRecords records goes in pieces of that many, one a turn, so that a refresh of a
-    // million rows never holds the window for long. The view is not repainted until the pass
-    // ends (no row is ever shown half-updated), and the rows go at the end as in a whole pass.
-    // PassDone runs when a pass that went in pieces has ended by itself (not by FinishPending).
-    static constexpr std::uint32_t kPassPieceRecords = 65536;
-    std::uint32_t PassPieceRecords = kPassPieceRecords;
-    std::function<void(std::function<void()>)> Later;
-    std::function<void()> PassDone;
+    // The messages of the connection are prepared by `jobs` (at once unless another is given:
+    // the window gives a thread of its own) and applied to the tables and the views in one step
+    // each, in the order they came. While one is not applied yet, its records must stay where
+    // they are (Pending); Applied runs when one was applied late, from the event loop.
+    void SetJobs(std::unique_ptr<JobRunner> jobs);
+    JobRunner& Jobs() { return *jobs_; }
+    std::function<void()> Applied;
+    // A message could not be handled (memory ran out): the reason.
+    std::function<void(const std::string& reason)> Failed;
 
     // SessionTables
     void SessionStarted() override;
@@ -56,8 +59,8 @@ public:
     void ClientListReceived(RecordArray<TELV_FULL_CLIENT_DATA> records) override;
     void ChannelStatisticsReceived(RecordArray<TELV_STATISTICS_DATA> records) override;
     void ClientStatisticsReceived(RecordArray<TELV_STATISTICS_DATA> records) override;
-    bool Pending() const override { return pass_.Records.size() > 0; }
-    void FinishPending() override;
+    bool Pending() const override { return pending_ > 0; }
+    void FinishPending() override { jobs_->Finish(); }
 
     TListView& ChanelListView;
     TListView& ClientListView;
@@ -88,30 +91,21 @@ private:
         const MonitorTables& tables_;
     };
 
-    // A statistics pass under way: its message, the table, and the first record not yet done.
-    struct PiecewisePass {
-        RecordArray<TELV_STATISTICS_DATA> Records;
-        bool Chanels = true;
-        std::uint32_t Next = 0;
-        unsigned Serial = 0;  // tells a scheduled piece whether its pass is still the one under way
-    };
-
+    // Runs a message's job: `prepare` away from the views, then `apply` here; both know the
+    // tables are pending meanwhile.
+    void RunMessage(std::function<void()> prepare, std::function<void()> apply);
     void StartPass(bool chanels, RecordArray<TELV_STATISTICS_DATA> records);
-    // Passes the records up to `to`, and ends the pass after its last one; PassDone runs when
-    // a scheduled piece ended it.
-    void ContinuePass(std::uint32_t to, bool scheduled);
+    PreparedRebuild PrepareViews(ClientTable clients) const;
+    void ApplyRebuild(PreparedRebuild&& rebuild);
+    void ApplyPass(PreparedPass&& pass);
     // Gives every live row of a table its list item: the kept rows theirs, new rows new items at
-    // the end of the view (in the order of `rows`' handles); deletes the items of rows gone.
-    template <class Record, class StateOf>
-    void MirrorRebuild(LiveRows& rows, const HandleMap<Record>& data, TListView& view, StateOf stateOf);
-    // Deletes the view rows of the live rows a statistics pass did not touch, and numbers the
-    // items of those that stay by their live rows.
-    static void EndPass(LiveRows& rows, TListView& view);
+    // the end of the view (in the order of their handles); deletes the items of rows gone.
+    void MirrorRebuild(LiveRows& rows, TListView& view);
     // Numbers each item by its live row.
     static void NumberItems(const LiveRows& rows);
 
-    PiecewisePass pass_;
-    unsigned passSerial_ = 0;
+    std::unique_ptr<JobRunner> jobs_ = std::make_unique<InlineJobs>();
+    int pending_ = 0;
     StatusPanels& statusBar_;
     ChanelCells chanelCells_{*this};
     ClientCells clientCells_{*this};

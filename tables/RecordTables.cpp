@@ -1,17 +1,14 @@
 #include "RecordTables.h"
 
 namespace telv {
-namespace {
 
-RowValues ChanelValues(const TELV_UDP_FULL_CHANEL_DATA& r) {
+RowValues RecordTables::ChanelValues(const TELV_UDP_FULL_CHANEL_DATA& r) {
     return {r.SecondsOnLine(), r.RxBytes(), r.TxBytes(), r.LinkedClient(), r.State()};
 }
 
-RowValues ClientValues(const TELV_FULL_CLIENT_DATA& r) {
+RowValues RecordTables::ClientValues(const TELV_FULL_CLIENT_DATA& r) {
     return {r.SecondsOnLine(), r.RxBytes(), r.TxBytes(), r.LinkedChanel(), r.State()};
 }
-
-}  // namespace
 
 void RecordTables::SessionStarted() {
     FullListNeeded = true;
@@ -19,7 +16,7 @@ void RecordTables::SessionStarted() {
     LiveClients.ForgetSamples();
 }
 
-RateTotals RecordTables::SumRates(const LiveRows& rows) {
+RateTotals RecordTables::SumRates(const std::vector<LiveRow>& rows) {
     RateTotals totals;
     for (const LiveRow& row : rows)
         if (row.Rates.Known) totals.Add(row.Rates.Rates);
@@ -34,28 +31,34 @@ void RecordTables::ReplaceClients(RecordArray<TELV_FULL_CLIENT_DATA> records) {
     ClientData.Refill(records, [](const TELV_FULL_CLIENT_DATA& r) { return r.ClientHandle(); });
 }
 
-void RecordTables::RebuildRows() {
+void RecordTables::InstallRebuild(PreparedRebuild&& rebuild) {
+    ClientData = std::move(rebuild.Clients);
     RowChanelData = ChanelData;
     RowClientData = ClientData;
-    LiveChanels.Rebuild(ChanelData, ChanelValues);
-    LiveClients.Rebuild(ClientData, ClientValues);
-    ChanelRates = SumRates(LiveChanels);
-    ClientRates = SumRates(LiveClients);
-    for (const auto& [handle, record] : ChanelData) Totals.AddChanel(record.RxBytes(), record.TxBytes());
-    for (const auto& [handle, record] : ClientData) Totals.AddClient(record.RxBytes(), record.TxBytes());
+    LiveChanels.Install(std::move(rebuild.Chanels));
+    LiveClients.Install(std::move(rebuild.ClientRows));
+    Totals.ChanelRxTotal += rebuild.Totals.ChanelRxTotal;
+    Totals.ChanelTxTotal += rebuild.Totals.ChanelTxTotal;
+    Totals.ClientRxTotal += rebuild.Totals.ClientRxTotal;
+    Totals.ClientTxTotal += rebuild.Totals.ClientTxTotal;
+    ChanelRates = rebuild.ChanelRates;
+    ClientRates = rebuild.ClientRates;
     FullListNeeded = false;
 }
 
+void RecordTables::RebuildRows() {
+    const auto noState = [](LiveRow&, const auto&, const auto&) {};
+    InstallRebuild(PrepareRebuild(ClientData, noState, noState));
+}
+
 void RecordTables::UpdateChanelRows(RecordArray<TELV_STATISTICS_DATA> records) {
-    ResetTotals(false, true);
-    PassChanelStatistics(records, [](LiveRow&, const TELV_STATISTICS_DATA&, const auto&) {});
-    LiveChanels.EndPass([](const LiveRow&) {});
+    InstallPass(PrepareChanelStatistics(records, [](RowUpdate&, const TELV_STATISTICS_DATA&, const auto&) {}),
+                [](const LiveRow&) {});
 }
 
 void RecordTables::UpdateClientRows(RecordArray<TELV_STATISTICS_DATA> records) {
-    ResetTotals(true, false);
-    PassClientStatistics(records, [](LiveRow&, const TELV_STATISTICS_DATA&, const auto&) {});
-    LiveClients.EndPass([](const LiveRow&) {});
+    InstallPass(PrepareClientStatistics(records, [](RowUpdate&, const TELV_STATISTICS_DATA&, const auto&) {}),
+                [](const LiveRow&) {});
 }
 
 void RecordTables::ClientListReceived(RecordArray<TELV_FULL_CLIENT_DATA> records) {

@@ -2,6 +2,12 @@
 // full lists, keyed by handle, the rows those lists made with their latest statistics, and the
 // traffic totals. The window mirrors the rows in its list views (MonitorTables); the exporter
 // reads them directly.
+//
+// Each message is handled in two steps: Prepare... reads the tables and makes the change beside
+// them (the heavy part: lists sorted, rows found, rates and texts made), and Install... puts it in
+// place in one short step. Preparing only reads, so it may run on another thread while the tables'
+// own thread reads them too, as long as nothing is installed meanwhile. The plain operations
+// (ReplaceChanels, RebuildRows, UpdateChanelRows, ...) do both at once.
 #pragma once
 
 #include "HandleMap.h"
@@ -67,86 +73,141 @@ protected:
         bool Known = true;
     };
 
-    // One statistics pass over the channel (client) rows: each record found updates its row and
-    // the totals, then `onRow(row, record, linked)` runs; a handle without a row, or a linked
-    // handle without a record, marks the tables out of step. The pass ends with EndPass.
-    // A pass may go in pieces: records [from, to) of the message, the piece from 0 first.
+    // A rebuild of both tables' rows from the stored channel records and `clients` (the stored
+    // client records, or those of a client list not yet installed).
+    struct PreparedRebuild {
+        ClientTable Clients;
+        LiveRows::Rebuilt Chanels;
+        LiveRows::Rebuilt ClientRows;
+        TrafficTotals Totals;
+        RateTotals ChanelRates;
+        RateTotals ClientRates;
+    };
+    // `chanelState(row, record)` and `clientState(row, record)` may fill in what a view keeps of
+    // each new row (its state text); the linked records are those of the rebuild.
+    template <class ChanelState, class ClientState>
+    PreparedRebuild PrepareRebuild(ClientTable clients, ChanelState chanelState, ClientState clientState) const;
+    void InstallRebuild(PreparedRebuild&& rebuild);
+
+    // One statistics pass over the channel (client) rows: each record found updates its row's
+    // values and rate and adds to the totals, then `onRow(update, record, linked)` runs; a handle
+    // without a row, or a linked handle without a record, marks the tables out of step.
+    struct PreparedPass {
+        explicit PreparedPass(const LiveRows& rows, bool chanels) : Rows(rows), Chanels(chanels) {}
+        LiveRows::Pass Rows;
+        bool Chanels;
+        std::uint64_t Rx = 0;
+        std::uint64_t Tx = 0;
+        RateTotals Rates;
+        bool OutOfStep = false;
+    };
     template <class OnRow>
-    void PassChanelStatistics(RecordArray<TELV_STATISTICS_DATA> records, OnRow onRow) {
-        PassChanelStatistics(records, 0, records.size(), onRow);
-    }
+    PreparedPass PrepareChanelStatistics(RecordArray<TELV_STATISTICS_DATA> records, OnRow onRow) const;
     template <class OnRow>
-    void PassClientStatistics(RecordArray<TELV_STATISTICS_DATA> records, OnRow onRow) {
-        PassClientStatistics(records, 0, records.size(), onRow);
-    }
-    template <class OnRow>
-    void PassChanelStatistics(RecordArray<TELV_STATISTICS_DATA> records, std::uint32_t from, std::uint32_t to,
-                              OnRow onRow);
-    template <class OnRow>
-    void PassClientStatistics(RecordArray<TELV_STATISTICS_DATA> records, std::uint32_t from, std::uint32_t to,
-                              OnRow onRow);
+    PreparedPass PrepareClientStatistics(RecordArray<TELV_STATISTICS_DATA> records, OnRow onRow) const;
+    // Writes the pass to its table: the rows updated, the totals and rates its own, the rows it
+    // did not name removed (`onRemove` hears of each first).
+    template <class OnRemove>
+    void InstallPass(PreparedPass&& pass, OnRemove onRemove);
 
 private:
-    template <class Linked, class LinkedTable, class AddTotals, class OnRow>
-    void PassStatistics(LiveRows& rows, const LinkedTable& linkedData, RecordArray<TELV_STATISTICS_DATA> records,
-                        std::uint32_t from, std::uint32_t to, AddTotals addTotals, RateTotals& rates, OnRow& onRow);
-    static RateTotals SumRates(const LiveRows& rows);
+    template <class Linked, class LinkedTable, class OnRow>
+    PreparedPass PrepareStatistics(const LiveRows& rows, bool chanels, const LinkedTable& linkedData,
+                                   RecordArray<TELV_STATISTICS_DATA> records, OnRow& onRow) const;
+    static RateTotals SumRates(const std::vector<LiveRow>& rows);
+    static RowValues ChanelValues(const TELV_UDP_FULL_CHANEL_DATA& r);
+    static RowValues ClientValues(const TELV_FULL_CLIENT_DATA& r);
 };
 
-template <class Linked, class LinkedTable, class AddTotals, class OnRow>
-void RecordTables::PassStatistics(LiveRows& rows, const LinkedTable& linkedData,
-                                  RecordArray<TELV_STATISTICS_DATA> records, std::uint32_t from, std::uint32_t to,
-                                  AddTotals addTotals, RateTotals& rates, OnRow& onRow) {
-    if (from == 0) {
-        rows.BeginPass();
-        rates = {};
+template <class ChanelState, class ClientState>
+RecordTables::PreparedRebuild RecordTables::PrepareRebuild(ClientTable clients, ChanelState chanelState,
+                                                           ClientState clientState) const {
+    PreparedRebuild rebuild;
+    rebuild.Clients = std::move(clients);
+    rebuild.Chanels = LiveChanels.PrepareRebuild(ChanelData, ChanelValues);
+    rebuild.ClientRows = LiveClients.PrepareRebuild(rebuild.Clients, ClientValues);
+    for (LiveRow& row : rebuild.Chanels.Rows) {
+        const TELV_UDP_FULL_CHANEL_DATA& record = ChanelData.Entry(row.Entry).second;
+        rebuild.Totals.AddChanel(record.RxBytes(), record.TxBytes());
+        chanelState(row, record, rebuild.Clients);
     }
-    to = std::min(to, records.size());
-    for (std::uint32_t i = from; i < to; ++i) {
+    for (LiveRow& row : rebuild.ClientRows.Rows) {
+        const TELV_FULL_CLIENT_DATA& record = rebuild.Clients.Entry(row.Entry).second;
+        rebuild.Totals.AddClient(record.RxBytes(), record.TxBytes());
+        clientState(row, record, ChanelData);
+    }
+    rebuild.ChanelRates = SumRates(rebuild.Chanels.Rows);
+    rebuild.ClientRates = SumRates(rebuild.ClientRows.Rows);
+    return rebuild;
+}
+
+template <class Linked, class LinkedTable, class OnRow>
+RecordTables::PreparedPass RecordTables::PrepareStatistics(const LiveRows& rows, bool chanels,
+                                                           const LinkedTable& linkedData,
+                                                           RecordArray<TELV_STATISTICS_DATA> records,
+                                                           OnRow& onRow) const {
+    PreparedPass pass(rows, chanels);
+    for (std::uint32_t i = 0; i < records.size(); ++i) {
         const TELV_STATISTICS_DATA record = records[i];
-        const std::size_t at = rows.Locate(record.OwnHandle());
+        const std::size_t at = pass.Rows.Locate(record.OwnHandle());
         if (at == LiveRows::npos) {
-            FullListNeeded = true;
+            pass.OutOfStep = true;
             continue;
         }
         // A handle repeated in one message updates its row again; its rate steps once per pass,
         // so that two records of one message never make a rate between themselves.
-        const bool repeated = rows.Touched(at);
-        LiveRow& row = rows.Touch(at);
+        const bool repeated = pass.Rows.Touched(at);
+        RowUpdate& row = pass.Rows.Touch(at);
         const RowValues values{record.SecondsOnLine(), record.RxBytes(), record.TxBytes(), record.LinkedHandle(),
                                record.State()};
         if (TrackRates && !repeated) {
             row.Rates.Step(SampleOf(row.Values), SampleOf(values));
-            if (row.Rates.Known) rates.Add(row.Rates.Rates);
+            if (row.Rates.Known) pass.Rates.Add(row.Rates.Rates);
         }
         row.Values = values;
-        addTotals(record.RxBytes(), record.TxBytes());
+        pass.Rx += record.RxBytes();
+        pass.Tx += record.TxBytes();
         LinkedState<Linked> linked;
         if (record.State() == 1 && record.LinkedHandle()) {
             linked.Record = linkedData.Find(record.LinkedHandle());
             if (!linked.Record) {
-                FullListNeeded = true;
+                pass.OutOfStep = true;
                 linked.Known = false;
             }
         }
         onRow(row, record, linked);
     }
+    return pass;
 }
 
 template <class OnRow>
-void RecordTables::PassChanelStatistics(RecordArray<TELV_STATISTICS_DATA> records, std::uint32_t from,
-                                        std::uint32_t to, OnRow onRow) {
-    PassStatistics<TELV_FULL_CLIENT_DATA>(
-        LiveChanels, ClientData, records, from, to,
-        [this](std::uint32_t rx, std::uint32_t tx) { Totals.AddChanel(rx, tx); }, ChanelRates, onRow);
+RecordTables::PreparedPass RecordTables::PrepareChanelStatistics(RecordArray<TELV_STATISTICS_DATA> records,
+                                                                 OnRow onRow) const {
+    return PrepareStatistics<TELV_FULL_CLIENT_DATA>(LiveChanels, true, ClientData, records, onRow);
 }
 
 template <class OnRow>
-void RecordTables::PassClientStatistics(RecordArray<TELV_STATISTICS_DATA> records, std::uint32_t from,
-                                        std::uint32_t to, OnRow onRow) {
-    PassStatistics<TELV_UDP_FULL_CHANEL_DATA>(
-        LiveClients, ChanelData, records, from, to,
-        [this](std::uint32_t rx, std::uint32_t tx) { Totals.AddClient(rx, tx); }, ClientRates, onRow);
+RecordTables::PreparedPass RecordTables::PrepareClientStatistics(RecordArray<TELV_STATISTICS_DATA> records,
+                                                                 OnRow onRow) const {
+    return PrepareStatistics<TELV_UDP_FULL_CHANEL_DATA>(LiveClients, false, ChanelData, records, onRow);
+}
+
+template <class OnRemove>
+void RecordTables::InstallPass(PreparedPass&& pass, OnRemove onRemove) {
+    if (pass.Chanels) {
+        Totals.ResetTotals(false, true);
+        Totals.ChanelRxTotal = pass.Rx;
+        Totals.ChanelTxTotal = pass.Tx;
+        ChanelRates = pass.Rates;
+        LiveChanels.Install(std::move(pass.Rows), onRemove);
+    } else {
+        Totals.ResetTotals(true, false);
+        Totals.ClientRxTotal = pass.Rx;
+        Totals.ClientTxTotal = pass.Tx;
+        ClientRates = pass.Rates;
+        LiveClients.Install(std::move(pass.Rows), onRemove);
+    }
+    if (pass.OutOfStep) FullListNeeded = true;
 }
 
 }  // namespace telv

@@ -1,6 +1,7 @@
 // The connection controller against a scripted server on loopback and against the simulator.
 #include "ConnectionController.h"
 #include "HeldResolver.h"
+#include "ManualJobs.h"
 #include "MonitorTables.h"
 #include "RowTexts.h"
 #include "ScriptedServer.h"
@@ -201,19 +202,33 @@ TEST_F(ControllerTest, NoticesAreLoggedAsTheyCome) {
                                         "Прибор c ID - 86001 отключен", "Отключен клиент. Адрес - 192.168.0.5:5100"}));
 }
 
-// A refresh of very many rows goes in pieces: the messages behind it wait, in order, until its
-// last piece is done; then the socket is read again. A connection that ends meanwhile still
-// shows what came before its end.
-TEST_F(ControllerTest, MessagesBehindARefreshInPiecesWaitForItsLastPiece) {
+// The tables prepare a message away from the event loop and apply it later: the messages behind
+// it wait, in order, until it is applied; then the socket is read again. A connection that ends
+// meanwhile still shows what came before its end.
+TEST_F(ControllerTest, MessagesBehindAMessageBeingPreparedWaitUntilItIsApplied) {
+    auto owned = std::make_unique<test::ManualJobs>();
+    test::ManualJobs& jobs = *owned;
+    tables.SetJobs(std::move(owned));
+    tables.Applied = [&] { controller.ResumeDispatch(); };
+    const auto runJobs = [&] {
+        jobs.RunAll();
+        return true;
+    };
+    // Sent from a thread of their own, while this one runs the console's events until the thread
+    // has sent everything.
+    std::atomic<bool> sent = false;
+    const auto sendInBackground = [&sent](ScriptedServer& server, Bytes bytes) {
+        sent = false;
+        return std::thread([&server, &sent, bytes = std::move(bytes)] {
+            EXPECT_TRUE(server.Send(bytes));
+            sent = true;
+        });
+    };
     for (const bool serverCloses : {false, true}) {
-        std::vector<std::function<void()>> pieces;
-        tables.PassPieceRecords = 1000;
-        tables.Later = [&](std::function<void()> piece) { pieces.push_back(std::move(piece)); };
-        tables.PassDone = [&] { controller.ResumeDispatch(); };
         ScriptedServer server;
         view.log.clear();
         Handshake(server);
-        const std::uint32_t rows = tables.PassPieceRecords * 2 + 10;
+        const std::uint32_t rows = 2010;
         const Handle first = serverCloses ? 1000000 : 1;  // rows of their own in each round
         std::vector<TELV_UDP_FULL_CHANEL_DATA> list(rows);
         std::vector<TELV_STATISTICS_DATA> statistics(rows);
@@ -222,48 +237,40 @@ TEST_F(ControllerTest, MessagesBehindARefreshInPiecesWaitForItsLastPiece) {
             statistics[i].SetOwnHandle(first + i);
             statistics[i].SetSecondsOnLine(61);
         }
-        // Sent from a thread of their own, while this one runs the console's events until the
-        // thread has sent everything.
-        std::atomic<bool> sent = false;
-        const auto sendInBackground = [&server, &sent](Bytes bytes) {
-            sent = false;
-            return std::thread([&server, &sent, bytes = std::move(bytes)] {
-                EXPECT_TRUE(server.Send(bytes));
-                sent = true;
-            });
-        };
         Bytes lists = server::EncodeChanelList(list);
         const Bytes clientList = server::EncodeClientList(std::vector<TELV_FULL_CLIENT_DATA>{});
         lists.insert(lists.end(), clientList.begin(), clientList.end());
-        std::thread sender = sendInBackground(std::move(lists));
-        const bool listed = PumpUntil([&] { return sent && tables.ChanelItems.Find(first + rows - 1) != nullptr; });
+        std::thread sender = sendInBackground(server, std::move(lists));
+        const bool listed =
+            PumpUntil([&] { return runJobs() && sent && tables.ChanelItems.Find(first + rows - 1) != nullptr; });
         EXPECT_TRUE(PumpUntil([&] { return sent.load(); }));
         sender.join();
         ASSERT_TRUE(listed);
-        static_cast<void>(server.Received());  // the console's request for the client list
+        ASSERT_TRUE(ReceivedAtLeast(server, 1));  // the console's request for the client list
         server.ClearReceived();
 
         Bytes burst = server::EncodeStatistics(33, statistics);
         for (const Bytes& next : {server::EncodeTextMessage("one"), server::EncodeTextMessage("two")})
             burst.insert(burst.end(), next.begin(), next.end());
-        sender = sendInBackground(std::move(burst));
+        sender = sendInBackground(server, std::move(burst));
         const bool pending = PumpUntil([&] { return sent && tables.Pending(); });
         EXPECT_TRUE(PumpUntil([&] { return sent.load(); }));  // the rest fits in the sockets' buffers
         sender.join();
         ASSERT_TRUE(pending);
+        jobs.PrepareNext();  // prepared, not applied yet
         PumpFor(100ms);
-        EXPECT_EQ(view.Count("one"), 0);  // held behind the pass
-        EXPECT_EQ(chanels.Text(chanels.Count() - 1, 4), "00:00:00");  // not reached yet
+        EXPECT_EQ(view.Count("one"), 0);  // held behind the statistics
+        EXPECT_EQ(chanels.Text(chanels.Count() - 1, 4), "00:00:00");  // not applied yet
         EXPECT_TRUE(ReceivedAtLeast(server, 1));
         EXPECT_EQ(server.Received(), Bytes{49});  // the follow-up request went out at once
-        if (serverCloses) server.Close();
-
-        while (!pieces.empty()) {
-            auto piece = std::move(pieces.front());
-            pieces.erase(pieces.begin());
-            piece();
+        if (serverCloses) {
+            server.Close();
+            // The end of the connection applies the statistics and hands over what was held.
+            ASSERT_TRUE(PumpUntil([&] { return controller.State == Disconnected; }));
+        } else {
+            jobs.RunNext();
         }
-        ASSERT_TRUE(PumpUntil([&] { return view.Count("two") == 1; }));
+        ASSERT_TRUE(PumpUntil([&] { return runJobs() && view.Count("two") == 1; }));
         EXPECT_EQ(chanels.Count(), static_cast<int>(rows));
         EXPECT_EQ(chanels.Text(0, 4), "00:01:01");
         EXPECT_EQ(chanels.Text(chanels.Count() - 1, 4), "00:01:01");
@@ -271,13 +278,49 @@ TEST_F(ControllerTest, MessagesBehindARefreshInPiecesWaitForItsLastPiece) {
         ASSERT_NE(one, view.log.end());
         EXPECT_EQ(one[1], "two");
         if (serverCloses) {
-            ASSERT_TRUE(PumpUntil([&] { return controller.State == Disconnected; }));
             EXPECT_EQ(view.log.back(), "Соединение завершено");
         } else {
             controller.ConnectDisconectActionExecute();
         }
         EXPECT_FALSE(tables.Pending());
     }
+}
+
+// A periodic request that comes due while a message is being prepared goes out once it is
+// applied, and asks for what that message calls for: here a handle the rows do not know makes it
+// a request for the full channel list.
+TEST_F(ControllerTest, APeriodicRequestDueMeanwhileWaitsForThePreparedMessage) {
+    auto owned = std::make_unique<test::ManualJobs>();
+    test::ManualJobs& jobs = *owned;
+    tables.SetJobs(std::move(owned));
+    tables.Applied = [&] { controller.ResumeDispatch(); };
+    ScriptedServer server;
+    Handshake(server);
+    jobs.RunAll();
+    std::vector<TELV_UDP_FULL_CHANEL_DATA> list(3);
+    for (std::uint32_t i = 0; i < 3; ++i) list[i].SetChanelHandle(i + 1);
+    EXPECT_TRUE(server.Send(server::EncodeChanelList(list)));
+    ASSERT_TRUE(PumpUntil([&] { return jobs.RunAll() > 0; }));
+    EXPECT_TRUE(server.Send(server::EncodeClientList(std::vector<TELV_FULL_CLIENT_DATA>{})));
+    ASSERT_TRUE(PumpUntil([&] { return jobs.RunAll() > 0 && !tables.NeedsFullList(); }));
+    ASSERT_TRUE(ReceivedAtLeast(server, 1));
+    server.ClearReceived();
+
+    std::vector<TELV_STATISTICS_DATA> statistics(2);
+    statistics[0].SetOwnHandle(1);
+    statistics[1].SetOwnHandle(77);  // no row: the tables are out of step
+    EXPECT_TRUE(server.Send(server::EncodeStatistics(33, statistics)));
+    ASSERT_TRUE(PumpUntil([&] { return tables.Pending(); }));
+    ASSERT_TRUE(ReceivedAtLeast(server, 1));
+    EXPECT_EQ(server.Received(), Bytes{49});
+    server.ClearReceived();
+    controller.ReqTimerTimer();
+    PumpFor(50ms);
+    EXPECT_TRUE(server.Received().empty());  // not while the statistics are being prepared
+    jobs.RunNext();
+    ASSERT_TRUE(ReceivedAtLeast(server, 1));
+    EXPECT_EQ(server.Received(), Bytes{32});
+    controller.ConnectDisconectActionExecute();
 }
 
 TEST_F(ControllerTest, HandshakeTimeLimitIsTwoHundredTicks) {

@@ -1,4 +1,5 @@
 // Reconciling the views with the server's lists and statistics.
+#include "ManualJobs.h"
 #include "MonitorTables.h"
 #include "RecordMessage.h"
 #include "RowTexts.h"
@@ -245,12 +246,12 @@ TEST_F(TablesTest, TablesOutliveADisconnect) {
     EXPECT_EQ(tables.ClientData.size(), 1u);
 }
 
-// A refresh of very many rows in pieces, one per scheduled turn: the same rows, texts, totals and
-// rates as the whole pass, the view told once at the end, and the connection told once.
-class PiecewisePassTest : public ::testing::Test {
+// A refresh prepared away from the views and applied later, as the window's thread does it: the
+// same rows, texts, totals and rates as a pass at once, the view told once when it is applied, and
+// the connection told once.
+class DeferredPassTest : public ::testing::Test {
 protected:
-    static constexpr std::uint32_t kPiece = 1000;  // the pass goes in pieces of this many records
-    static constexpr std::uint32_t kRows = kPiece * 5 / 2;
+    static constexpr std::uint32_t kRows = 2500;
 
     struct Side {
         TListView chanels{kChanelViewColumns, RenderCell};
@@ -263,21 +264,22 @@ protected:
         void RowsChanged(bool) override { ++reports; }
     };
 
-    PiecewisePassTest() {
+    DeferredPassTest() {
         std::vector<TELV_UDP_FULL_CHANEL_DATA> list;
         for (Handle h = 1; h <= kRows; ++h) list.push_back(Chanel(h, "D" + std::to_string(h), h, 1, h % 3 ? 0 : 2));
         const Message<TELV_UDP_FULL_CHANEL_DATA> chanelList(list);
         const Message<TELV_FULL_CLIENT_DATA> clientList{Client(1, 1), Client(2, 2)};
-        for (Side* side : {&whole, &pieces}) {
+        for (Side* side : {&whole, &deferred}) {
             side->tables.ReplaceChanels(chanelList);
             side->tables.ReplaceClients(clientList);
             side->tables.ResetTotals(true, true);
             side->tables.RebuildViews();
         }
-        pieces.tables.PassPieceRecords = kPiece;
-        pieces.tables.Later = [this](std::function<void()> piece) { scheduled.push_back(std::move(piece)); };
-        pieces.tables.PassDone = [this] { ++passDone; };
-        pieces.chanels.SetObserver(&observer);
+        auto manual = std::make_unique<test::ManualJobs>();
+        jobs = manual.get();
+        deferred.tables.SetJobs(std::move(manual));
+        deferred.tables.Applied = [this] { ++applied; };
+        deferred.chanels.SetObserver(&observer);
 
         // Every row but each 100th, a block out of the list's order, states free, linked to a
         // stored client and linked to one that is not stored.
@@ -288,73 +290,89 @@ protected:
             const Handle linked = h % 7 == 0 ? 99 : (h % 2) + 1;
             stats.push_back(Stat(h, h + 60, 2 * h, state, linked));
         }
-        std::reverse(stats.begin() + 950, stats.begin() + 1050);  // across two pieces
+        std::reverse(stats.begin() + 950, stats.begin() + 1050);
         statistics = std::make_unique<Message<TELV_STATISTICS_DATA>>(stats);
     }
 
-    // Runs what the pass scheduled, one piece at a time, as the event loop would.
-    int RunScheduled() {
-        int ran = 0;
-        while (!scheduled.empty()) {
-            auto piece = std::move(scheduled.front());
-            scheduled.erase(scheduled.begin());
-            piece();
-            ++ran;
-        }
-        return ran;
-    }
     void ExpectSameAsWhole() {
         whole.tables.ChanelStatisticsPass(*statistics);
-        ASSERT_EQ(pieces.chanels.Count(), whole.chanels.Count());
+        ASSERT_EQ(deferred.chanels.Count(), whole.chanels.Count());
         for (int i = 0; i < whole.chanels.Count(); ++i)
             for (int column = 0; column < kChanelViewColumns; ++column)
-                ASSERT_EQ(pieces.chanels.Text(i, column), whole.chanels.Text(i, column)) << i << ", " << column;
-        EXPECT_EQ(pieces.panels.text[0], whole.panels.text[0]);
-        EXPECT_EQ(pieces.tables.ChanelRates.Rx, whole.tables.ChanelRates.Rx);
-        EXPECT_EQ(pieces.tables.ChanelRates.RowsWithRate, whole.tables.ChanelRates.RowsWithRate);
-        EXPECT_EQ(pieces.tables.FullListNeeded, whole.tables.FullListNeeded);
-        EXPECT_TRUE(pieces.tables.FullListNeeded);  // the client 99 is not stored
+                ASSERT_EQ(deferred.chanels.Text(i, column), whole.chanels.Text(i, column)) << i << ", " << column;
+        EXPECT_EQ(deferred.panels.text[0], whole.panels.text[0]);
+        EXPECT_EQ(deferred.tables.ChanelRates.Rx, whole.tables.ChanelRates.Rx);
+        EXPECT_EQ(deferred.tables.ChanelRates.RowsWithRate, whole.tables.ChanelRates.RowsWithRate);
+        EXPECT_EQ(deferred.tables.FullListNeeded, whole.tables.FullListNeeded);
+        EXPECT_TRUE(deferred.tables.FullListNeeded);  // the client 99 is not stored
     }
 
-    Side whole, pieces;
+    Side whole, deferred;
+    test::ManualJobs* jobs = nullptr;
     CountingObserver observer;
-    std::vector<std::function<void()>> scheduled;
-    int passDone = 0;
+    int applied = 0;
     std::unique_ptr<Message<TELV_STATISTICS_DATA>> statistics;
 };
 
-TEST_F(PiecewisePassTest, PiecesEndAsTheWholePassAndTheViewHearsOnce) {
-    const int rowsBefore = pieces.chanels.Count();
-    pieces.tables.ChanelStatisticsPass(*statistics);
-    EXPECT_TRUE(pieces.tables.Pending());
+TEST_F(DeferredPassTest, ThePassIsAppliedWholeAndTheViewHearsOnce) {
+    const int rowsBefore = deferred.chanels.Count();
+    const std::string timeBefore = deferred.chanels.Text(0, kChanelTimeColumn);
+    deferred.tables.ChanelStatisticsPass(*statistics);
+    ASSERT_EQ(jobs->Waiting(), 1u);
+    EXPECT_TRUE(deferred.tables.Pending());
+    jobs->RunNext();
+    EXPECT_FALSE(deferred.tables.Pending());
+    EXPECT_EQ(observer.reports, 1);
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(deferred.chanels.Count(), rowsBefore - static_cast<int>(kRows / 100));
+    EXPECT_NE(deferred.chanels.Text(0, kChanelTimeColumn), timeBefore);
+    ExpectSameAsWhole();
+}
+
+// Until it is applied, the rows, texts and totals are those of before: the view never shows
+// part of a refresh.
+TEST_F(DeferredPassTest, NothingChangesUntilThePassIsApplied) {
+    const std::string panel = deferred.panels.text[0];
+    std::vector<std::string> texts;
+    for (int i = 0; i < deferred.chanels.Count(); ++i) texts.push_back(deferred.chanels.Text(i, kChanelTimeColumn));
+    const std::size_t rates = deferred.tables.ChanelRates.RowsWithRate;
+    deferred.tables.ChanelStatisticsPass(*statistics);
+    jobs->PrepareNext();
+    EXPECT_TRUE(deferred.tables.Pending());
+    ASSERT_EQ(deferred.chanels.Count(), static_cast<int>(texts.size()));
+    for (int i = 0; i < deferred.chanels.Count(); ++i)
+        ASSERT_EQ(deferred.chanels.Text(i, kChanelTimeColumn), texts[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(deferred.panels.text[0], panel);
+    EXPECT_EQ(deferred.tables.ChanelRates.RowsWithRate, rates);
     EXPECT_EQ(observer.reports, 0);
-    EXPECT_EQ(pieces.chanels.Count(), rowsBefore);  // rows go at the end of the pass
-    EXPECT_EQ(RunScheduled(), 2);
-    EXPECT_FALSE(pieces.tables.Pending());
-    EXPECT_EQ(observer.reports, 1);
-    EXPECT_EQ(passDone, 1);
-    EXPECT_EQ(pieces.chanels.Count(), rowsBefore - static_cast<int>(kRows / 100));
+    jobs->RunNext();
+    EXPECT_NE(deferred.chanels.Text(0, kChanelTimeColumn), texts[0]);
     ExpectSameAsWhole();
 }
 
-TEST_F(PiecewisePassTest, FinishingAtOnceEndsThePassWithoutItsHook) {
-    pieces.tables.ChanelStatisticsPass(*statistics);
-    ASSERT_TRUE(pieces.tables.Pending());
-    pieces.tables.FinishPending();
-    EXPECT_FALSE(pieces.tables.Pending());
+TEST_F(DeferredPassTest, FinishingAtOnceAppliesWithoutTheHook) {
+    deferred.tables.ChanelStatisticsPass(*statistics);
+    ASSERT_TRUE(deferred.tables.Pending());
+    deferred.tables.FinishPending();
+    EXPECT_FALSE(deferred.tables.Pending());
     EXPECT_EQ(observer.reports, 1);
-    EXPECT_EQ(RunScheduled(), 1);  // the piece scheduled before does nothing now
-    EXPECT_EQ(observer.reports, 1);
-    EXPECT_EQ(passDone, 0);
+    EXPECT_EQ(applied, 0);
     ExpectSameAsWhole();
 }
 
-TEST_F(PiecewisePassTest, ANewMessageFinishesThePendingPassFirst) {
-    pieces.tables.ChanelStatisticsPass(*statistics);
-    ASSERT_TRUE(pieces.tables.Pending());
-    pieces.tables.ClientStatisticsPass(Message<TELV_STATISTICS_DATA>{Stat(1, 5, 5), Stat(2, 6, 6)});
-    EXPECT_FALSE(pieces.tables.Pending());
-    RunScheduled();
+// Messages are applied in the order they came, each after the one before.
+TEST_F(DeferredPassTest, MessagesAreAppliedInTheirOrder) {
+    const Message<TELV_STATISTICS_DATA> clientStatistics{Stat(1, 5, 5), Stat(2, 6, 6)};  // readable until applied
+    deferred.tables.ChanelStatisticsPass(*statistics);
+    deferred.tables.ClientStatisticsPass(clientStatistics);
+    EXPECT_EQ(jobs->Waiting(), 2u);
+    jobs->RunNext();
+    EXPECT_TRUE(deferred.tables.Pending());
+    EXPECT_EQ(deferred.clients.Text(0, kClientTimeColumn), "00:00:00");
+    jobs->RunNext();
+    EXPECT_FALSE(deferred.tables.Pending());
+    EXPECT_EQ(deferred.clients.Text(0, kClientTimeColumn), "00:00:05");
+    EXPECT_EQ(applied, 2);
     ExpectSameAsWhole();
 }
 

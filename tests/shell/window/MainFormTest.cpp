@@ -461,11 +461,9 @@ TEST_F(MainFormTest, TypedFilterAppliesAfterAPause) {
     EXPECT_TRUE(PumpUntil([&] { return w.ChanelListView->model()->rowCount() == 0; }, 2s));
 }
 
-// Rows the filter hides are deselected, so commands act only on rows the operator sees.
-// Refreshes of more rows than a piece go through the window's event loop piece by piece; the
+// Refreshes are prepared on the window's thread for them and applied through its event loop; the
 // connection, held meanwhile, reads on after each, so refresh after refresh reaches every row.
-TEST_F(ConnectedWindowTest, RefreshesInPiecesReachEveryRowThroughTheEventLoop) {
-    window_->Tables().PassPieceRecords = 500;
+TEST_F(ConnectedWindowTest, RefreshesFromTheWorkerReachEveryRowThroughTheEventLoop) {
     Connect(3000, 20);
     TMainFrame& w = *window_;
     const auto times = [&w] {
