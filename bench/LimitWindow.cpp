@@ -17,10 +17,12 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeView>
 
 #include <fcntl.h>
@@ -30,6 +32,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -49,8 +53,16 @@ constexpr int kRefreshSeconds = 10;                             // statistics re
 // the limit two or three more lists are on their way when the first rows show. They are applied
 // in the first seconds after, measured on their own; the refreshes are measured after them.
 constexpr int kSettleSeconds = 5;
+constexpr int kIdleSeconds = 2;
 
 double Megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+// CPU time of the calling thread, in seconds.
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 // telv-sim on any free loopback port; its log goes to a file, where the port is read.
 class SimulatorProcess {
@@ -106,6 +118,14 @@ bool PumpUntil(Condition done, int limitMs) {
     return true;
 }
 
+// Runs the event loop for a while, as the program's own loop runs: waiting for the next event or
+// timer, not polling.
+void RunEventLoop(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // Milliseconds the event loop was held by `action`, and until the view painted after it.
 struct ActionTimes {
     double stallMs = 0;
@@ -142,6 +162,13 @@ int Run(const std::string& simProgram, const std::string& outPath) {
         window->show();
         QApplication::processEvents();
         const std::uint64_t emptyResident = ResidentBytes();
+        // The same measures of an idle window, as the baseline of the probe and this pump loop.
+        test::LoopLatencyProbe idle(2);
+        const double idleCpuBefore = ThreadCpuSeconds();
+        idle.Start();
+        RunEventLoop(kIdleSeconds * 1000);
+        idle.Stop();
+        const double idleCpuShare = (ThreadCpuSeconds() - idleCpuBefore) / kIdleSeconds;
         test::PaintCounter chanelPaints;
         window->ChanelListView->viewport()->installEventFilter(&chanelPaints);
 
@@ -170,18 +197,34 @@ int Run(const std::string& simProgram, const std::string& outPath) {
 
         test::LoopLatencyProbe settle(2);
         settle.Start();
-        PumpUntil([] { return false; }, kSettleSeconds * 1000);
+        RunEventLoop(kSettleSeconds * 1000);
         settle.Stop();
 
         test::LoopLatencyProbe probe(2);
+        const double cpuBefore = ThreadCpuSeconds();
         probe.Start();
-        PumpUntil([] { return false; }, kRefreshSeconds * 1000);
+        RunEventLoop(kRefreshSeconds * 1000);
         probe.Stop();
+        // The window's own thread: its CPU time over the refreshes, without the waits for a CPU
+        // that the probe's lateness also counts.
+        const double refreshCpuShare = (ThreadCpuSeconds() - cpuBefore) / kRefreshSeconds;
         const std::uint64_t loadedResident = ResidentBytes();
+        if (std::getenv("TELV_BENCH_LATENESS")) {
+            double bins[6] = {};
+            const double edges[6] = {0.1, 0.5, 1, 5, 20, 1e9};
+            for (const double late : probe.LatenessMs())
+                for (int b = 0; b < 6; ++b)
+                    if (late <= edges[b]) {
+                        bins[b] += late;
+                        break;
+                    }
+            std::fprintf(stderr, "lateness sums by tick: <=0.1 %.0f, <=0.5 %.0f, <=1 %.0f, <=5 %.0f, <=20 %.0f, more %.0f ms\n",
+                         bins[0], bins[1], bins[2], bins[3], bins[4], bins[5]);
+        }
 
         // The operator's actions, with the refresh paused so that each is timed alone.
         window->AutoRequest->setChecked(false);
-        PumpUntil([] { return false; }, 1500);
+        RunEventLoop(1500);
         QHeaderView* header = window->ChanelListView->header();
         const ActionTimes sortByTime = TimeAction(chanelPaints, [&] { emit header->sectionClicked(4); });
         const ActionTimes sortById = TimeAction(chanelPaints, [&] { emit header->sectionClicked(0); });
@@ -205,14 +248,16 @@ int Run(const std::string& simProgram, const std::string& outPath) {
                       "{\"chanel_rows\": %d, \"client_rows\": %d, \"seconds_to_first_rows\": %.3f, "
                       "\"seconds_to_rows\": %.2f, \"settle_max_stall_ms\": %.1f, \"settle_busy_share\": %.3f, "
                       "\"refresh_max_stall_ms\": %.1f, \"refresh_p99_stall_ms\": %.1f, "
-                      "\"refresh_busy_share\": %.3f, \"sort_time_stall_ms\": %.1f, \"sort_time_shown_ms\": %.1f, "
+                      "\"refresh_busy_share\": %.3f, \"refresh_thread_cpu_share\": %.3f, \"idle_busy_share\": %.3f, "
+                      "\"idle_thread_cpu_share\": %.3f, \"sort_time_stall_ms\": %.1f, \"sort_time_shown_ms\": %.1f, "
                       "\"sort_id_stall_ms\": %.1f, \"sort_id_shown_ms\": %.1f, \"filter_stall_ms\": %.1f, "
                       "\"filter_shown_ms\": %.1f, \"select_all_stall_ms\": %.1f, "
                       "\"empty_window_mb\": %.1f, \"resident_mb\": %.1f, \"peak_resident_mb\": %.1f, "
                       "\"record_bytes_mb\": %.1f}\n",
                       chanelRows, clientRows, secondsToFirstRows, secondsToRows, settle.MaxMs(), settle.BusyShare(),
                       probe.MaxMs(),
-                      probe.PercentileMs(0.99), probe.BusyShare(), sortByTime.stallMs, sortByTime.shownMs,
+                      probe.PercentileMs(0.99), probe.BusyShare(), refreshCpuShare, idle.BusyShare(), idleCpuShare,
+                      sortByTime.stallMs, sortByTime.shownMs,
                       sortById.stallMs, sortById.shownMs, filter.stallMs, filter.shownMs, selectAll.stallMs,
                       Megabytes(emptyResident), Megabytes(loadedResident), Megabytes(peakResident), recordMegabytes);
         std::fputs(json, stdout);

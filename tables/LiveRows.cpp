@@ -35,7 +35,7 @@ void LiveRows::ForgetSamples() {
     for (LiveRow& row : rows_) row.Rates.Forget();
 }
 
-LiveRows::Pass::Pass(const LiveRows& rows) : rows_(&rows), updates_(rows.size()), touched_(rows.size(), 0) {}
+LiveRows::Pass::Pass(const LiveRows& rows) : rows_(&rows), copy_(rows.rows_), touched_(rows.size(), 0) {}
 
 std::size_t LiveRows::Pass::Locate(Handle handle) {
     std::size_t row = next_;
@@ -44,17 +44,12 @@ std::size_t LiveRows::Pass::Locate(Handle handle) {
     return row;
 }
 
-RowUpdate& LiveRows::Pass::Touch(std::size_t row) {
-    RowUpdate& update = updates_[row];
+LiveRow& LiveRows::Pass::Touch(std::size_t row) {
     if (!touched_[row]) {
         touched_[row] = 1;
         ++touchedCount_;
-        const LiveRow& live = (*rows_)[row];
-        update.Values = live.Values;
-        update.Rates = live.Rates;
-        update.StateCell = live.StateCell;
     }
-    return update;
+    return copy_[row];
 }
 
 void LiveRows::RemoveUntouched(const std::vector<std::uint8_t>& touched) {

@@ -45,13 +45,6 @@ struct LiveRow {
     ListCell StateCell;
 };
 
-// What a statistics record rewrites of a row.
-struct RowUpdate {
-    RowValues Values;
-    RowRates Rates;
-    ListCell StateCell;
-};
-
 class LiveRows {
 public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
@@ -85,28 +78,28 @@ public:
         Install(PrepareRebuild(data, valuesOf));
     }
 
-    // A statistics pass over the rows: Locate each record's handle and Touch the rows found; the
-    // updates are kept beside the rows until the pass is installed.
+    // A statistics pass over the rows: Locate each record's handle and Touch the rows found. It
+    // writes a copy of the rows, which takes their place when the pass is installed.
     class Pass {
     public:
         explicit Pass(const LiveRows& rows);
         std::size_t Locate(Handle handle);
         // Whether the pass has touched the row already (a handle repeated in one message).
         bool Touched(std::size_t row) const { return touched_[row] != 0; }
-        // The row's update: at the first touch, what the row holds now.
-        RowUpdate& Touch(std::size_t row);
+        // The pass's copy of the row, to update.
+        LiveRow& Touch(std::size_t row);
         bool TouchedAll() const { return touchedCount_ == touched_.size(); }
 
     private:
         friend class LiveRows;
         const LiveRows* rows_;
-        std::vector<RowUpdate> updates_;  // by row, valid where touched
+        std::vector<LiveRow> copy_;
         std::vector<std::uint8_t> touched_;
         std::size_t touchedCount_ = 0;
         std::size_t next_ = 0;  // where the next record is expected
     };
-    // Writes the pass's updates to the rows it touched and removes the others, telling
-    // `onRemove` of each first; nothing is removed when every row was touched.
+    // The pass's rows take the place of these; the rows it did not touch are removed, telling
+    // `onRemove` of each first (nothing to do when every row was touched).
     template <class OnRemove>
     void Install(Pass&& pass, OnRemove onRemove);
 
@@ -145,14 +138,7 @@ LiveRows::Rebuilt LiveRows::PrepareRebuild(const HandleMap<Record>& data, Values
 
 template <class OnRemove>
 void LiveRows::Install(Pass&& pass, OnRemove onRemove) {
-    for (std::size_t row = 0; row < rows_.size(); ++row) {
-        if (!pass.touched_[row]) continue;
-        const RowUpdate& update = pass.updates_[row];
-        LiveRow& live = rows_[row];
-        live.Values = update.Values;
-        live.Rates = update.Rates;
-        live.StateCell = update.StateCell;
-    }
+    rows_.swap(pass.copy_);
     if (pass.TouchedAll()) return;
     for (std::size_t row = 0; row < rows_.size(); ++row)
         if (!pass.touched_[row]) onRemove(rows_[row]);

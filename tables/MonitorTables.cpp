@@ -208,13 +208,13 @@ void MonitorTables::StartPass(bool chanels, RecordArray<TELV_STATISTICS_DATA> re
     RunMessage(
         [this, pass, chanels, records] {
             if (chanels)
-                pass->emplace(PrepareChanelStatistics(records, [](RowUpdate& row, const TELV_STATISTICS_DATA& record,
+                pass->emplace(PrepareChanelStatistics(records, [](LiveRow& row, const TELV_STATISTICS_DATA& record,
                                                                   const LinkedState<TELV_FULL_CLIENT_DATA>& linked) {
                     // A linked record that is not stored leaves the state text as it was.
                     if (linked.Known) row.StateCell = ChanelStatisticsStateCell(record.State(), linked.Record);
                 }));
             else
-                pass->emplace(PrepareClientStatistics(records, [](RowUpdate& row, const TELV_STATISTICS_DATA& record,
+                pass->emplace(PrepareClientStatistics(records, [](LiveRow& row, const TELV_STATISTICS_DATA& record,
                                                                   const LinkedState<TELV_UDP_FULL_CHANEL_DATA>& linked) {
                     if (linked.Known) row.StateCell = ClientStatisticsStateCell(record.State(), linked.Record);
                 }));

@@ -52,12 +52,12 @@ void RecordTables::RebuildRows() {
 }
 
 void RecordTables::UpdateChanelRows(RecordArray<TELV_STATISTICS_DATA> records) {
-    InstallPass(PrepareChanelStatistics(records, [](RowUpdate&, const TELV_STATISTICS_DATA&, const auto&) {}),
+    InstallPass(PrepareChanelStatistics(records, [](LiveRow&, const TELV_STATISTICS_DATA&, const auto&) {}),
                 [](const LiveRow&) {});
 }
 
 void RecordTables::UpdateClientRows(RecordArray<TELV_STATISTICS_DATA> records) {
-    InstallPass(PrepareClientStatistics(records, [](RowUpdate&, const TELV_STATISTICS_DATA&, const auto&) {}),
+    InstallPass(PrepareClientStatistics(records, [](LiveRow&, const TELV_STATISTICS_DATA&, const auto&) {}),
                 [](const LiveRow&) {});
 }
 

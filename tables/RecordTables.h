@@ -157,7 +157,7 @@ RecordTables::PreparedPass RecordTables::PrepareStatistics(const LiveRows& rows,
         // A handle repeated in one message updates its row again; its rate steps once per pass,
         // so that two records of one message never make a rate between themselves.
         const bool repeated = pass.Rows.Touched(at);
-        RowUpdate& row = pass.Rows.Touch(at);
+        LiveRow& row = pass.Rows.Touch(at);
         const RowValues values{record.SecondsOnLine(), record.RxBytes(), record.TxBytes(), record.LinkedHandle(),
                                record.State()};
         if (TrackRates && !repeated) {

@@ -1,5 +1,8 @@
 #include "WorkerJobs.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <utility>
 
 namespace telv {
@@ -17,6 +20,9 @@ WorkerJobs::~WorkerJobs() {
 }
 
 void WorkerJobs::Loop() {
+    // The work yields the CPU to the owner's thread, which keeps the window answering: on a
+    // machine with few cores the two are often ready at once. (A failure leaves it as it is.)
+    static_cast<void>(::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kNiceness));
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return stop_ || task_; });

@@ -15,6 +15,9 @@ namespace telv {
 
 class WorkerJobs : public JobRunner {
 public:
+    // The thread's niceness: its work runs when the owner's thread leaves it the CPU.
+    static constexpr int kNiceness = 10;
+
     WorkerJobs();
     // Finishes the jobs given (their applies run), then ends the thread.
     ~WorkerJobs() override;

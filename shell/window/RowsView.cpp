@@ -32,7 +32,13 @@ void RowsView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottom
     const int first = std::max(topLeft.row(), firstShown.row());
     const int last = std::min(bottomRight.row(), lastShown.isValid() ? lastShown.row() : model()->rowCount() - 1);
     if (first > last) return;  // every changed row is out of sight
-    QTreeView::dataChanged(topLeft.siblingAtRow(first), bottomRight.siblingAtRow(last), roles);
+    if (first == last) {
+        QTreeView::dataChanged(topLeft.siblingAtRow(first), bottomRight.siblingAtRow(last), roles);
+        return;
+    }
+    // Rows of one height, no editors: the rows in sight are painted again, and that is all the
+    // item view would do, after looking each changed row up among all of its rows.
+    viewport()->update();
 }
 
 }  // namespace telv

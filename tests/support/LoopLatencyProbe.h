@@ -40,6 +40,8 @@ public:
         std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(at), sorted.end());
         return sorted[at];
     }
+    // The lateness of every tick, in milliseconds.
+    const std::vector<double>& LatenessMs() const { return lateMs_; }
     double BusyShare() const {
         const std::int64_t wallNs = clock_.nsecsElapsed();
         if (wallNs <= 0) return 0;
