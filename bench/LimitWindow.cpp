@@ -31,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -126,23 +127,32 @@ void RunEventLoop(int ms) {
     loop.exec();
 }
 
-// Milliseconds the event loop was held by `action`, and until the view painted after it.
+// The longest the event loop was held from `action` until the view painted its result: the action
+// itself, and whatever it left to the loop (an order or a filter made on another thread is applied
+// there), measured by a latency probe; and the time until the result was painted. `done` tells
+// when the result is in the rows.
 struct ActionTimes {
     double stallMs = 0;
     double shownMs = 0;
 };
 
-template <class Action>
-ActionTimes TimeAction(test::PaintCounter& paints, Action action) {
+template <class Action, class Done>
+ActionTimes TimeAction(test::PaintCounter& paints, Action action, Done done) {
     QApplication::processEvents();
     const int before = paints.paints;
+    test::LoopLatencyProbe probe(2);
     QElapsedTimer timer;
     timer.start();
+    probe.Start();
     action();
-    ActionTimes t;
-    t.stallMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    const double actionMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    PumpUntil(done, 10000);
+    QApplication::processEvents();  // the paint the result asked for
     PumpUntil([&] { return paints.paints > before; }, 10000);
+    ActionTimes t;
     t.shownMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    probe.Stop();
+    t.stallMs = std::max(actionMs, probe.MaxMs());
     return t;
 }
 
@@ -202,13 +212,22 @@ int Run(const std::string& simProgram, const std::string& outPath) {
 
         test::LoopLatencyProbe probe(2);
         const double cpuBefore = ThreadCpuSeconds();
+        // Resident memory is sampled through the refreshes: it rises while a refresh is prepared
+        // beside the rows and falls when it has taken their place.
+        std::vector<std::uint64_t> residentSamples;
+        QTimer residentTimer;
+        QObject::connect(&residentTimer, &QTimer::timeout, [&] { residentSamples.push_back(ResidentBytes()); });
+        residentTimer.start(100);
         probe.Start();
         RunEventLoop(kRefreshSeconds * 1000);
         probe.Stop();
+        residentTimer.stop();
+        std::sort(residentSamples.begin(), residentSamples.end());
         // The window's own thread: its CPU time over the refreshes, without the waits for a CPU
         // that the probe's lateness also counts.
         const double refreshCpuShare = (ThreadCpuSeconds() - cpuBefore) / kRefreshSeconds;
-        const std::uint64_t loadedResident = ResidentBytes();
+        const std::uint64_t loadedResident = residentSamples.empty() ? ResidentBytes() : residentSamples[residentSamples.size() / 2];
+        const std::uint64_t loadedResidentMax = residentSamples.empty() ? loadedResident : residentSamples.back();
         if (std::getenv("TELV_BENCH_LATENESS")) {
             double bins[6] = {};
             const double edges[6] = {0.1, 0.5, 1, 5, 20, 1e9};
@@ -226,15 +245,21 @@ int Run(const std::string& simProgram, const std::string& outPath) {
         window->AutoRequest->setChecked(false);
         RunEventLoop(1500);
         QHeaderView* header = window->ChanelListView->header();
-        const ActionTimes sortByTime = TimeAction(chanelPaints, [&] { emit header->sectionClicked(4); });
-        const ActionTimes sortById = TimeAction(chanelPaints, [&] { emit header->sectionClicked(0); });
-        const ActionTimes filter = TimeAction(chanelPaints, [&] {
-            window->ChanelFilter->setText("1");
-            window->ApplyFilters();
-        });
+        const auto settled = [&] { return !window->Tables().Jobs().Busy(); };
+        const ActionTimes sortByTime = TimeAction(chanelPaints, [&] { emit header->sectionClicked(4); }, settled);
+        const ActionTimes sortById = TimeAction(chanelPaints, [&] { emit header->sectionClicked(0); }, settled);
+        const ActionTimes filter = TimeAction(
+            chanelPaints,
+            [&] {
+                window->ChanelFilter->setText("1");
+                window->ApplyFilters();
+            },
+            settled);
         window->ChanelFilter->setText("");
         window->ApplyFilters();
-        const ActionTimes selectAll = TimeAction(chanelPaints, [&] { window->ChanelListView->selectAll(); });
+        PumpUntil(settled, 10000);
+        const ActionTimes selectAll =
+            TimeAction(chanelPaints, [&] { window->ChanelListView->selectAll(); }, [] { return true; });
 
         const std::uint64_t peakResident = PeakResidentBytes();
         const int chanelRows = window->ChanelRows().Count();
@@ -252,14 +277,15 @@ int Run(const std::string& simProgram, const std::string& outPath) {
                       "\"idle_thread_cpu_share\": %.3f, \"sort_time_stall_ms\": %.1f, \"sort_time_shown_ms\": %.1f, "
                       "\"sort_id_stall_ms\": %.1f, \"sort_id_shown_ms\": %.1f, \"filter_stall_ms\": %.1f, "
                       "\"filter_shown_ms\": %.1f, \"select_all_stall_ms\": %.1f, "
-                      "\"empty_window_mb\": %.1f, \"resident_mb\": %.1f, \"peak_resident_mb\": %.1f, "
+                      "\"empty_window_mb\": %.1f, \"resident_mb\": %.1f, \"resident_max_mb\": %.1f, \"peak_resident_mb\": %.1f, "
                       "\"record_bytes_mb\": %.1f}\n",
                       chanelRows, clientRows, secondsToFirstRows, secondsToRows, settle.MaxMs(), settle.BusyShare(),
                       probe.MaxMs(),
                       probe.PercentileMs(0.99), probe.BusyShare(), refreshCpuShare, idle.BusyShare(), idleCpuShare,
                       sortByTime.stallMs, sortByTime.shownMs,
                       sortById.stallMs, sortById.shownMs, filter.stallMs, filter.shownMs, selectAll.stallMs,
-                      Megabytes(emptyResident), Megabytes(loadedResident), Megabytes(peakResident), recordMegabytes);
+                      Megabytes(emptyResident), Megabytes(loadedResident), Megabytes(loadedResidentMax),
+                      Megabytes(peakResident), recordMegabytes);
         std::fputs(json, stdout);
         if (!outPath.empty()) std::ofstream(outPath) << json;
         result = shown ? 0 : 1;

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace telv {
 
@@ -62,6 +64,22 @@ public:
     bool Pending() const override { return pending_ > 0; }
     void FinishPending() override { jobs_->Finish(); }
 
+    // The order a sort code gives the rows of a view (their positions, Sorting.h), taken from the
+    // stored records and the live rows. It only reads, so a job's work may make it; the view
+    // takes it with ReorderPositions in the job's apply.
+    std::vector<std::uint32_t> SortOrder(bool chanels, int sortCode) const;
+    // How a walk over many rows tests texts: on their case-folded forms (Unicode case folding in
+    // UTF-8, `fold` makes it), with ASCII ones folded on the spot.
+    struct FoldedTest {
+        std::function<bool(std::string_view folded)> matches;
+        std::function<std::string(std::string_view text)> fold;
+    };
+    // Which rows of a view (in its order) have a cell in `columns` whose text matches, looked at
+    // only where `only` is set, when given. It reads the rows in the order of the live rows and
+    // makes each repeated text or model name once; it only reads, like SortOrder.
+    std::vector<std::uint8_t> MatchRows(bool chanels, const std::vector<int>& columns,
+                                        const std::vector<std::uint8_t>* only, const FoldedTest& test) const;
+
     TListView& ChanelListView;
     TListView& ClientListView;
     // Runs after every ShowTotals, that is once the handling of a list or statistics message has
@@ -71,7 +89,7 @@ public:
     const RowItems ClientItems{LiveClients};
 
 private:
-    // The cells of each view's rows, made from the row's live row (TListItem::Slot).
+    // The cells of each view's rows, made from the row's live row (TListItem::Slot()).
     class ChanelCells : public CellSource {
     public:
         explicit ChanelCells(const MonitorTables& tables) : tables_(tables) {}
@@ -91,6 +109,9 @@ private:
         const MonitorTables& tables_;
     };
 
+    // The cell of a column of a live row.
+    ListCell ChanelCell(const LiveRow& live, int column) const;
+    ListCell ClientCell(const LiveRow& live, int column) const;
     // Runs a message's job: `prepare` away from the views, then `apply` here; both know the
     // tables are pending meanwhile.
     void RunMessage(std::function<void()> prepare, std::function<void()> apply);
@@ -102,7 +123,7 @@ private:
     // the end of the view (in the order of their handles); deletes the items of rows gone.
     void MirrorRebuild(LiveRows& rows, TListView& view);
     // Numbers each item by its live row.
-    static void NumberItems(const LiveRows& rows);
+    static void NumberItems(const LiveRows& rows, TListView& view);
 
     std::unique_ptr<JobRunner> jobs_ = std::make_unique<InlineJobs>();
     int pending_ = 0;

@@ -5,6 +5,7 @@
 #include "TrafficTotals.h"
 
 #include <array>
+#include <charconv>
 #include <cstring>
 
 namespace telv {
@@ -58,10 +59,26 @@ ListCell WithBytes(CellKind kind, TextField bytes) {
     return c;
 }
 
-std::string DeviceTypeFrom(std::uint8_t typeCode, TextField typeText, const int (&version)[4]) {
-    std::string text = typeCode < kModelNames.size() ? kModelNames[typeCode] : FieldText(typeText);
-    AppendFormat(text, ".%d.%d ver%d.%d", version[0], version[1], version[2], version[3]);
-    return text;
+std::string DeviceTypeName(std::uint8_t typeCode, TextField typeText) {
+    return typeCode < kModelNames.size() ? kModelNames[typeCode] : FieldText(typeText);
+}
+
+void AppendNumber(std::string& text, int number) {
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    text.append(digits, end);
+}
+
+// ".%d.%d ver%d.%d": the first two numbers signed bytes, the last two unsigned.
+void AppendDeviceTypeVersion(std::string& text, const std::uint8_t* version) {
+    text += '.';
+    AppendNumber(text, static_cast<std::int8_t>(version[0]));
+    text += '.';
+    AppendNumber(text, static_cast<std::int8_t>(version[1]));
+    text += " ver";
+    AppendNumber(text, version[2]);
+    text += '.';
+    AppendNumber(text, version[3]);
 }
 
 std::string ClientCaptionFrom(TextField typeCode, const int (&version)[4]) {
@@ -100,10 +117,7 @@ std::string FormatRates(const ByteRates& rates) { return FormatRate(rates.Rx) + 
 
 std::string DeviceIdText(const TELV_UDP_FULL_CHANEL_DATA& record) { return FieldText(record.DeviceId()); }
 
-std::string DeviceTypeText(const TELV_UDP_FULL_CHANEL_DATA& record) {
-    const int version[4] = {record.Version(0), record.Version(1), record.Version(2), record.Version(3)};
-    return DeviceTypeFrom(record.TypeCode(), record.TypeText(), version);
-}
+std::string DeviceTypeText(const TELV_UDP_FULL_CHANEL_DATA& record) { return RenderCell(DeviceTypeCell(record)); }
 
 std::string EventText(std::uint8_t typeCode, std::uint8_t flags) {
     const EventNames* names = EventNamesOf(typeCode);
@@ -203,9 +217,9 @@ std::string RenderCell(const ListCell& c) {
     case CellKind::Empty: return {};
     case CellKind::DeviceId: return FieldText(payload);
     case CellKind::DeviceType: {
-        const int version[4] = {static_cast<std::int8_t>(c.Payload[5]), static_cast<std::int8_t>(c.Payload[6]),
-                                c.Payload[7], c.Payload[8]};
-        return DeviceTypeFrom(c.Payload[0], payload.subspan(1, 4), version);
+        std::string text = DeviceTypeCellName(c);
+        AppendDeviceTypeVersion(text, &c.Payload[5]);
+        return text;
     }
     case CellKind::Address:
         return AddressText({c.Payload[0], c.Payload[1], c.Payload[2], c.Payload[3]}, P16(c, 4));
@@ -227,6 +241,52 @@ std::string RenderCell(const ListCell& c) {
     case CellKind::Rates: return FormatRates({P32(c, 0), P32(c, 4)});
     }
     return {};
+}
+
+std::string DeviceTypeCellName(const ListCell& cell) {
+    return DeviceTypeName(cell.Payload[0], TextField(cell.Payload.data(), cell.Payload.size()).subspan(1, 4));
+}
+
+void AppendDeviceTypeCellVersion(std::string& text, const ListCell& cell) { AppendDeviceTypeVersion(text, &cell.Payload[5]); }
+
+std::size_t AsciiDeviceIdText(const ListCell& cell, char* text) {
+    std::size_t size = 0;
+    for (; size < ListCell::kPayloadSize && cell.Payload[size] != 0; ++size) {
+        const std::uint8_t b = cell.Payload[size];
+        if (b < 0x20 || b >= 0x7F) return kNotAscii;  // control characters are shown as symbols
+        text[size] = static_cast<char>(b);
+    }
+    return size;
+}
+
+std::size_t AddressCellText(const ListCell& cell, char* text) {
+    std::size_t size = 0;
+    const auto put = [&](unsigned value) {
+        char digits[5];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (n > 0) text[size++] = digits[--n];
+    };
+    for (int i = 0; i < 4; ++i) {
+        put(cell.Payload[static_cast<std::size_t>(i)]);
+        text[size++] = i < 3 ? '.' : ':';
+    }
+    put(P16(cell, 4));
+    return size;
+}
+
+bool IsRepeatedCell(const ListCell& cell) {
+    switch (static_cast<CellKind>(cell.Kind)) {
+    case CellKind::Events:
+    case CellKind::DeviceFree:
+    case CellKind::ChanelFree:
+    case CellKind::ClientFree:
+    case CellKind::EventTranslation: return true;
+    default: return false;
+    }
 }
 
 ListCell ChanelRecordCell(const TELV_UDP_FULL_CHANEL_DATA& record, int column) {

@@ -69,6 +69,21 @@ ListCell RatesCell(const RowRates& rates);
 // The text of a cell, UTF-8.
 std::string RenderCell(const ListCell& cell);
 
+// Texts of cells written to a buffer, for walks over very many rows:
+// a device ID of printable ASCII bytes is its bytes as they are (the buffer holds 16); its
+// length, or kNotAscii for another ID (RenderCell makes its text);
+inline constexpr std::size_t kNotAscii = static_cast<std::size_t>(-1);
+std::size_t AsciiDeviceIdText(const ListCell& cell, char* text);
+// an address, "%u.%u.%u.%u:%u" (the buffer holds 22): its length.
+std::size_t AddressCellText(const ListCell& cell, char* text);
+// a device type cell in two parts: the model's name, which few cells differ in, then the version
+// numbers appended (".%d.%d ver%d.%d");
+std::string DeviceTypeCellName(const ListCell& cell);
+void AppendDeviceTypeCellVersion(std::string& text, const ListCell& cell);
+// Whether cells of this kind take few values over many rows (events, the fixed texts), so that a
+// walk may keep what it learnt of each value.
+bool IsRepeatedCell(const ListCell& cell);
+
 // Channel columns: caption and six sub-items; client columns: caption and four.
 inline constexpr int kChanelColumns = 7;
 inline constexpr int kClientColumns = 5;

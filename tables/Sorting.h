@@ -2,9 +2,14 @@
 #pragma once
 
 #include "HandleMap.h"
-#include "LiveRows.h"
 #include "ListView.h"
+#include "LiveRows.h"
 #include "Records.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace telv {
 
@@ -28,6 +33,54 @@ int CompareChanelRows(const TListView& view, const ChanelTable& chanelData,
                       const TListItem& item1, const TListItem& item2, int sortCode);
 int CompareClientRows(const TListView& view, const ClientTable& clientData,
                       const TListItem& item1, const TListItem& item2, int sortCode);
+
+// Whether a sort code sorts by text (the two first channel columns, the first client column).
+bool IsTextSortCode(int sortCode);
+// The number a stored record sorts by in a record column (channel codes 2-6, client 8-11).
+std::uint64_t ChanelSortNumber(const TELV_UDP_FULL_CHANEL_DATA& record, int columnCode);
+std::uint64_t ClientSortNumber(const TELV_FULL_CLIENT_DATA& record, int columnCode);
+// What a row sorts by in a rate column: the sum of its rates; none while it has no rate.
+bool RateSortNumber(const LiveRow& row, std::uint64_t& number);
+
+// The keys of one sort, one per row of a view in view order, and the order they give: stable,
+// rows without a key (no stored record, no rate) after all others in both directions.
+class SortKeys {
+public:
+    SortKeys(int sortCode, std::size_t rows);
+
+    void SetNumber(std::size_t position, std::uint64_t number);
+    // The text a cell shows; `render` makes it. Cells repeated over many rows (device types,
+    // client kinds) are rendered once; an ASCII device ID is folded straight from its bytes.
+    void SetText(std::size_t position, const ListCell& cell, CellRenderer render);
+    void SetMissing(std::size_t position);
+
+    // The rows' positions in their new order.
+    std::vector<std::uint32_t> Order();
+
+private:
+    // A row's key, packed so that most comparisons read these bytes only: a number, or the first
+    // 16 bytes of a folded text, big-endian and padded with zero bytes; a longer text is kept
+    // whole beside (its index in texts_).
+    struct Key {
+        static constexpr std::uint32_t kFits = 0xFFFFFFFFu;
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        std::uint32_t text = kFits;
+        std::uint32_t position = 0;
+    };
+    static bool FoldAscii(const ListCell& cell, Key& key);
+    void RadixSortHigh();
+    bool Less(const Key& a, const Key& b) const;
+
+    bool textKey_;
+    bool descending_;  // smallest key last
+    std::vector<Key> keys_;
+    std::vector<std::uint8_t> missing_;
+    bool anyMissing_ = false;
+    bool anyLongText_ = false;
+    std::vector<std::string> texts_;
+    std::unordered_map<ListCell, std::uint32_t, ListCellHash> known_;
+};
 
 // Sorts all rows of the view by the sort code, stably; the same order as sorting with the
 // comparisons above, with every key taken once per row.

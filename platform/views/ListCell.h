@@ -16,4 +16,13 @@ struct ListCell {
     bool operator==(const ListCell&) const = default;
 };
 
+// For maps keyed by cells (FNV-1a over the kind and the payload).
+struct ListCellHash {
+    std::size_t operator()(const ListCell& c) const {
+        std::uint64_t h = 0xCBF29CE484222325ull ^ c.Kind;
+        for (const std::uint8_t b : c.Payload) h = (h ^ b) * 0x100000001B3ull;
+        return static_cast<std::size_t>(h);
+    }
+};
+
 }  // namespace telv

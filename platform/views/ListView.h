@@ -27,10 +27,12 @@ public:
     static constexpr int kMaxSubItems = 7;
 
     std::uintptr_t Data = 0;
-    // Where a cell source keeps the row's contents (the source's own numbering).
-    std::uint32_t Slot = 0;
 
     int Index() const { return index_; }
+    // Where a cell source keeps the row's contents (the source's own numbering; TListView::SetSlot);
+    // kNoSlot until it is set.
+    static constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
+    std::uint32_t Slot() const { return slot_; }
     bool Selected() const;
     bool Deleted() const { return deleted_; }
 
@@ -53,21 +55,27 @@ private:
     std::unique_ptr<Cells> cells_;  // none until a cell is written
     const TListView* view_ = nullptr;  // whose selection holds the row's flag; none once deleted
     int index_ = 0;
+    std::uint32_t slot_ = kNoSlot;
     std::uint8_t subItemCount_ = 0;
     bool deleted_ = false;
 };
 
-// A row's place in a view. The view owns its items (they are pooled, not allocated one by one).
+// A row's place in a view: its item, and the item's slot beside it, so that a walk over the rows
+// in view order reads their slots without visiting the items. The view owns its items (they are
+// pooled, not allocated one by one).
 class RowRef {
 public:
     RowRef() = default;
-    explicit RowRef(TListItem* item) : item_(item) {}
+    explicit RowRef(TListItem* item) : item_(item), slot_(item->Slot()) {}
     TListItem* get() const { return item_; }
     TListItem* operator->() const { return item_; }
     TListItem& operator*() const { return *item_; }
+    std::uint32_t Slot() const { return slot_; }
 
 private:
+    friend class TListView;
     TListItem* item_ = nullptr;
+    std::uint32_t slot_ = TListItem::kNoSlot;
 };
 
 // Gives the cells of a view whose rows hold none.
@@ -128,6 +136,11 @@ public:
     void Sort(const std::function<bool(const TListItem&, const TListItem&)>& less);
     // Puts the rows in the given order (a permutation of the current rows).
     void Reorder(std::vector<TListItem*> order);
+    // The same, by the rows' current positions (a permutation of 0..Count()-1).
+    void ReorderPositions(const std::vector<std::uint32_t>& positions);
+    // Sets a row's slot (TListItem::Slot).
+    void SetSlot(TListItem& item, std::uint32_t slot);
+    std::uint32_t SlotAt(int index) const { return rows_[static_cast<std::size_t>(index)].Slot(); }
 
     // Selection. The flags are kept by row position, so that a range of rows is selected or
     // deselected at the cost of a fill, without visiting the rows.
@@ -139,6 +152,7 @@ public:
 
     // Cells come from `source` from now on (nullptr: from the rows again).
     void SetCellSource(const CellSource* source) { source_ = source; }
+    bool HasCellSource() const { return source_ != nullptr; }
     // The sub-items a row shows: its own, or as many as the source has columns.
     int SubItemCount(const TListItem& item) const {
         return source_ ? source_->SourceColumns() - 1 : item.SubItemCount();

@@ -96,6 +96,15 @@ void ListViewModel::SetFilterColumns(std::vector<int> columns) {
 
 void ListViewModel::SetFilterText(const QString& text) {
     if (!filter_.SetText(text)) return;
+    FilterChanged();
+}
+
+void ListViewModel::SetFilterText(const QString& text, std::vector<std::uint8_t> results) {
+    if (!filter_.SetText(text, std::move(results))) return;
+    FilterChanged();
+}
+
+void ListViewModel::FilterChanged() {
     ChangeLayout();
     DeselectHiddenRows();
     emit ShownRowsChanged();
@@ -104,13 +113,16 @@ void ListViewModel::SetFilterText(const QString& text) {
 void ListViewModel::RowsChanged(bool orderChanged) {
     // A row whose filter cells were rewritten may come or go anywhere: then a layout change too.
     const bool resultsChanged = filter_.Follow(orderChanged);
-    if (orderChanged || resultsChanged) {
+    bool laidOut = orderChanged || resultsChanged;
+    if (laidOut) {
         ChangeLayout();
         if (resultsChanged) DeselectHiddenRows();
-    } else if (!rows_.HasDeletedRows() || !ApplyRemovals()) {
+    } else if (!rows_.HasDeletedRows() || !(laidOut = ApplyRemovals())) {
         AppendNewRows();
     }
-    if (!shown_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
+    // A layout change has the views lay out and paint every row anew already.
+    if (!laidOut && !shown_.empty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
     emit ShownRowsChanged();
 }
 

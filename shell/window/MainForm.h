@@ -53,6 +53,8 @@ public:
 
     // The log pane keeps the last lines only, far more than a day's events.
     static constexpr int kMaxLogLines = 100000;
+    // A table of this many rows or more is sorted and filtered on the tables' thread.
+    static constexpr int kRowsAtOnce = 50000;
 
     void LogEvent(const std::string& text) override;
 
@@ -170,6 +172,8 @@ private:
     void ChanelDisconnectCommand(int mode);
     void CloseClientExecute();
     void ColumnClick(bool chanelView, int column);
+    void ApplyFilter(bool chanels, const QString& text);
+    void RunOnRows(int rows, std::function<void()> work, std::function<void()> apply);
 
     // ConnectionView
     std::string AddressText() const override;
@@ -198,6 +202,9 @@ private:
     HtmlHelpFunc helpViewer_;  // shows a help topic; empty without a viewer
     ColumnSortState chanelSort_;
     ColumnSortState clientSort_;
+    int rowJobsOnTheirWay_ = 0;  // orders and filter results made on the tables' thread, not applied yet
+    QString chanelFilterText_;   // the texts the filters were last given
+    QString clientFilterText_;
     QMenu* chanelPopup_ = nullptr;
     QMenu* clientPopup_ = nullptr;
     QStringListModel* addrList_ = nullptr;  // the items of AddrEdit
