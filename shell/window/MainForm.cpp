@@ -450,7 +450,7 @@ void TMainFrame::ApplyFilter(bool chanels, const QString& text) {
 // window. A smaller one is done at once, unless work of this kind is still on its way (the
 // results keep their turns). The work only reads the rows.
 void TMainFrame::RunOnRows(int rows, std::function<void()> work, std::function<void()> apply) {
-    if (rowJobsOnTheirWay_ == 0 && rows < kRowsAtOnce) {
+    if (rowJobsOnTheirWay_ == 0 && rows < RowsAtOnce) {
         work();
         apply();
         return;

@@ -53,8 +53,9 @@ public:
 
     // The log pane keeps the last lines only, far more than a day's events.
     static constexpr int kMaxLogLines = 100000;
-    // A table of this many rows or more is sorted and filtered on the tables' thread.
+    // A table of RowsAtOnce rows or more is sorted and filtered on the tables' thread.
     static constexpr int kRowsAtOnce = 50000;
+    int RowsAtOnce = kRowsAtOnce;
 
     void LogEvent(const std::string& text) override;
 

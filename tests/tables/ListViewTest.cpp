@@ -224,6 +224,30 @@ TEST_F(ListViewTest, SelectionFollowsItsRowsThroughEveryChange) {
     }
 }
 
+// A row's slot goes with it through sorting, reordering by positions and deletion; a row given
+// none has none.
+TEST_F(ListViewTest, SlotsTravelWithTheirRows) {
+    AddRows(6);
+    for (int i = 0; i < 6; ++i) {
+        view.Item(i)->Data = static_cast<std::uintptr_t>(i);
+        if (i != 5) view.SetSlot(*view.Item(i), static_cast<std::uint32_t>(100 + i));
+    }
+    EXPECT_EQ(view.Item(5)->Slot(), TListItem::kNoSlot);
+    view.ReorderPositions({3, 1, 5, 0, 2, 4});
+    view.Delete(1);  // the row of data 1
+    view.Sort([](const TListItem& a, const TListItem& b) { return a.Data % 3 < b.Data % 3; });
+    for (int i = 0; i < view.Count(); ++i) {
+        const TListItem& item = *view.Item(i);
+        const std::uint32_t slot = item.Data == 5 ? TListItem::kNoSlot : static_cast<std::uint32_t>(100 + item.Data);
+        EXPECT_EQ(item.Slot(), slot) << i;
+        EXPECT_EQ(view.SlotAt(i), slot) << i;
+        EXPECT_EQ(item.Index(), i);
+    }
+    std::vector<std::uintptr_t> data;
+    for (int i = 0; i < view.Count(); ++i) data.push_back(view.Item(i)->Data);
+    EXPECT_EQ(data, (std::vector<std::uintptr_t>{3, 0, 4, 5, 2}));
+}
+
 TEST(UntouchedRows, MarkVisitContains) {
     TListView view(1, Render);
     for (int i = 0; i < 3; ++i) view.Add();

@@ -240,5 +240,21 @@ TEST_F(RowFilterTest, EmptyFilterFollowsTheStoreAsBefore) {
     EXPECT_EQ(model.rowCount(), 6);
 }
 
+// A text folded once and searched byte by byte matches as the text itself does.
+TEST(FilterNeedle, FoldedTextsMatchAsTheTextsThemselves) {
+    const char* texts[] = {"KE-100", "ke-200", "Ёлка-7", "ёЛКА-8", "ВСП-Р5.0.1 ver3.4", "Straße", "\u212A-9",
+                           "10.0.0.1:4001", "", "ǅ"};
+    const char* needles[] = {"ke", "KE-1", "ёлка", "ЁЛКА", "вСп-р5", "ver3", "STRASSE", "straße", "k", ":400", "ǆ",
+                             "нет"};
+    for (const char* needle : needles) {
+        const FilterNeedle n(QString::fromUtf8(needle));
+        for (const char* text : texts)
+            EXPECT_EQ(n.InFolded(FilterNeedle::Fold(text)), n.In(text)) << needle << " in " << text;
+    }
+    EXPECT_TRUE(FilterNeedle(QString::fromUtf8("k")).In("\u212A-9"));  // the Kelvin sign folds to k
+    EXPECT_TRUE(FilterNeedle(QString::fromUtf8("КЕ-11")).Narrows(FilterNeedle(QString::fromUtf8("ке"))));
+    EXPECT_FALSE(FilterNeedle(QString::fromUtf8("ке")).Narrows(FilterNeedle()));
+}
+
 }  // namespace
 }  // namespace telv

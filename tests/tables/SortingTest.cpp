@@ -1,12 +1,14 @@
 // Sorting by a column click, and the command messages for the selected rows.
 #include "DisconnectCommands.h"
 #include "MonitorTables.h"
+#include "RecordMessage.h"
 #include "RowTexts.h"
 #include "Sorting.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 namespace telv {
@@ -197,6 +199,100 @@ TEST_F(SortingTest, LongTextKeysSortByTheWholeTextAndStably) {
             }
         }
     }
+}
+
+// The order the tables make from their own rows (what the window sorts a large table by, away from
+// its thread) is the order the sort by the views' rows gives, for every column and direction,
+// whatever order the rows stand in before: ASCII, CP1251 and 16-byte IDs, client kinds with long
+// names, rows whose stored record left with a newer list, rows with and without a rate.
+TEST(TablesSortOrder, AgreesWithTheSortOfTheViewRows) {
+    TListView chanels{kChanelViewColumns, RenderCell};
+    TListView clients{kClientViewColumns, RenderCell};
+    Panels panels;
+    MonitorTables tables{chanels, clients, panels};
+    std::mt19937 random(23);
+    const auto pick = [&random](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    const std::string ids[] = {"861234", "861235", "abc", "ABD", "\xC0\xC1\xC2", "\xE0\xC1", "1234567890123456",
+                               "12345678901234567", "", "Zz"};
+    std::vector<TELV_UDP_FULL_CHANEL_DATA> chanelList;
+    for (Handle h = 1; h <= 400; ++h) {
+        TELV_UDP_FULL_CHANEL_DATA c;
+        c.SetChanelHandle(h * 7 % 401);
+        const std::string& id = ids[pick(std::size(ids))];
+        c.SetDeviceId(id.data(), id.size());
+        c.SetTypeCode(static_cast<std::uint8_t>(pick(14)));
+        c.SetTypeText("\xCA\xC5-X", 4);
+        c.SetVersionByte(0, static_cast<std::uint8_t>(pick(3)));
+        c.SetEventFlags(static_cast<std::uint8_t>(pick(4)));
+        c.SetAddress({10, 0, static_cast<std::uint8_t>(pick(2)), static_cast<std::uint8_t>(pick(3))});
+        c.SetPort(static_cast<std::uint16_t>(pick(3)));
+        c.SetSecondsOnLine(pick(30));
+        c.SetRxBytes(static_cast<std::uint32_t>(random()));
+        c.SetTxBytes(static_cast<std::uint32_t>(random()));
+        c.SetState(static_cast<std::uint8_t>(pick(3)));
+        chanelList.push_back(c);
+    }
+    const char* kinds[] = {"TELVCL", "MERKAL", "\xC4\xCB\xC8\xCD\xCD\xDB", "ZZZZZZ", ""};
+    std::vector<TELV_FULL_CLIENT_DATA> clientList;
+    for (Handle h = 1; h <= 120; ++h) {
+        TELV_FULL_CLIENT_DATA k;
+        k.SetClientHandle(h * 5 % 121);
+        const char* kind = kinds[pick(std::size(kinds))];
+        k.SetTypeCode(kind, std::strlen(kind));
+        k.SetVersionByte(0, static_cast<std::uint8_t>(pick(2)));
+        k.SetAddress({192, 168, 0, static_cast<std::uint8_t>(pick(4))});
+        k.SetPort(static_cast<std::uint16_t>(pick(2)));
+        k.SetSecondsOnLine(pick(10));
+        k.SetState(static_cast<std::uint8_t>(pick(3)));
+        clientList.push_back(k);
+    }
+    const test::RecordMessage<TELV_UDP_FULL_CHANEL_DATA> chanelMessage(chanelList);
+    const test::RecordMessage<TELV_FULL_CLIENT_DATA> clientMessage(clientList);
+    tables.ReplaceChanels(chanelMessage);
+    tables.ReplaceClients(clientMessage);
+    tables.RebuildViews();
+    // A pass gives some rows a rate, and a newer channel list leaves some rows without a record.
+    std::vector<TELV_STATISTICS_DATA> statistics;
+    for (const TELV_UDP_FULL_CHANEL_DATA& c : chanelList) {
+        TELV_STATISTICS_DATA s;
+        s.SetOwnHandle(c.ChanelHandle());
+        s.SetSecondsOnLine(c.SecondsOnLine() + pick(3));
+        s.SetRxBytes(c.RxBytes() + pick(1000));
+        statistics.push_back(s);
+    }
+    const test::RecordMessage<TELV_STATISTICS_DATA> statisticsMessage(statistics);
+    tables.ChanelStatisticsPass(statisticsMessage);
+    std::vector<TELV_UDP_FULL_CHANEL_DATA> newer(chanelList.begin() + 50, chanelList.end());
+    const test::RecordMessage<TELV_UDP_FULL_CHANEL_DATA> newerMessage(newer);
+    tables.ReplaceChanels(newerMessage);
+
+    const auto items = [](const TListView& view) {
+        std::vector<const TListItem*> out;
+        for (int i = 0; i < view.Count(); ++i) out.push_back(view.Item(i));
+        return out;
+    };
+    for (int round = 0; round < 3; ++round)
+        for (const bool chanelView : {true, false}) {
+            TListView& view = chanelView ? chanels : clients;
+            const std::vector<int> codes = chanelView ? std::vector<int>{0, 1, 2, 3, 4, 5, 6, kChanelRateColumnCode}
+                                                      : std::vector<int>{7, 8, 9, 10, 11, kClientRateColumnCode};
+            for (const int code : codes)
+                for (const bool descending : {false, true}) {
+                    const int sortCode = SortCode(code, descending);
+                    const std::vector<std::uint32_t> order = tables.SortOrder(chanelView, sortCode);
+                    const std::vector<const TListItem*> before = items(view);
+                    if (code == kChanelRateColumnCode || code == kClientRateColumnCode)
+                        SortRowsByRate(view, chanelView ? tables.LiveChanels : tables.LiveClients, sortCode);
+                    else if (chanelView)
+                        SortChanelRows(view, tables.ChanelData, sortCode);
+                    else
+                        SortClientRows(view, tables.ClientData, sortCode);
+                    ASSERT_EQ(order.size(), before.size());
+                    std::vector<const TListItem*> expected;
+                    for (const std::uint32_t position : order) expected.push_back(before[position]);
+                    ASSERT_EQ(items(view), expected) << "code " << code << (descending ? " descending" : "");
+                }
+        }
 }
 
 TEST_F(SortingTest, ClientColumnsUseStoredRecords) {

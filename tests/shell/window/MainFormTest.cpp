@@ -488,6 +488,53 @@ TEST_F(ConnectedWindowTest, RefreshesFromTheWorkerReachEveryRowThroughTheEventLo
     EXPECT_TRUE(w.StatusPanel[0]->text().startsWith("Приборы (Количество - 3000 RX : "));
 }
 
+// A large table is sorted and filtered on the tables' thread: the rows stay as they are until the
+// result comes back through the event loop, then show what the same action shows at once on a
+// small table; results given one after another keep their turns.
+TEST_F(ConnectedWindowTest, LargeTablesSortAndFilterOnTheTablesThread) {
+    Connect(400, 6);
+    TMainFrame& w = *window_;
+    w.AutoRequest->setChecked(false);
+    ASSERT_TRUE(PumpUntil([&] { return !w.Tables().Jobs().Busy(); }));
+    w.RowsAtOnce = 0;  // every table counts as large
+    const auto handles = [&w] {
+        std::vector<std::uintptr_t> out;
+        for (int i = 0; i < w.ChanelRows().Count(); ++i) out.push_back(w.ChanelRows().Item(i)->Data);
+        return out;
+    };
+    const auto ordered = [&w](int code) {
+        for (int i = 0; i + 1 < w.ChanelRows().Count(); ++i)
+            if (CompareChanelRows(w.ChanelRows(), w.Tables().ChanelData, *w.ChanelRows().Item(i),
+                                  *w.ChanelRows().Item(i + 1), code) > 0)
+                return false;
+        return true;
+    };
+    const std::vector<std::uintptr_t> before = handles();
+    emit w.ChanelListView->header()->sectionClicked(4);
+    emit w.ChanelListView->header()->sectionClicked(4);  // reversed, after the first
+    EXPECT_EQ(handles(), before);
+    ASSERT_TRUE(PumpUntil([&] { return !w.Tables().Jobs().Busy(); }));
+    EXPECT_TRUE(ordered(SortCode(4, true)));
+    EXPECT_NE(handles(), before);
+
+    const QString id = QString::fromStdString(w.ChanelRows().Text(5, 0));
+    const QString query = id.left(4);
+    w.ChanelFilter->setText(query);
+    w.ApplyFilters();
+    EXPECT_EQ(w.ChanelListView->model()->rowCount(), 400);
+    ASSERT_TRUE(PumpUntil([&] { return !w.Tables().Jobs().Busy(); }));
+    const QStringList shown = ShownTexts(w.ChanelListView, 0);
+    w.RowsAtOnce = TMainFrame::kRowsAtOnce;  // the same text at once
+    w.ChanelFilter->setText("");
+    w.ApplyFilters();
+    EXPECT_EQ(w.ChanelListView->model()->rowCount(), 400);
+    w.ChanelFilter->setText(query);
+    w.ApplyFilters();
+    EXPECT_EQ(ShownTexts(w.ChanelListView, 0), shown);
+    EXPECT_TRUE(shown.contains(id));
+    EXPECT_LT(shown.size(), 400);
+}
+
 TEST_F(ConnectedWindowTest, HiddenRowsLeaveTheSelectionThatCommandsUse) {
     Connect(60, 3);
     TMainFrame& w = *window_;
