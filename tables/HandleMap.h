@@ -48,34 +48,37 @@ public:
 
     void clear() { arrays_.reset(); }
 
+    // The records of many handles (handleOf(i) for i < count; 0 asks for none), nullptr where
+    // absent. Many handles are sorted and stepped through beside the table's at once: a search
+    // each would wait on memory at nearly every step of a large table.
+    template <class HandleOf>
+    std::vector<const Record*> FindAll(std::size_t count, HandleOf handleOf) const {
+        std::vector<const Record*> found(count, nullptr);
+        std::vector<std::uint64_t> asked;  // handle, then the index it was asked at
+        for (std::size_t i = 0; i < count; ++i)
+            if (const Handle handle = handleOf(i)) asked.push_back((std::uint64_t{handle} << 32) | i);
+        const std::vector<Handle>& handles = Arrays().handles;
+        if (asked.size() * 32 < handles.size()) {  // few: a search each is quicker than a walk
+            for (const std::uint64_t key : asked) found[key & 0xFFFFFFFFu] = Find(static_cast<Handle>(key >> 32));
+            return found;
+        }
+        std::sort(asked.begin(), asked.end());
+        std::size_t k = 0;
+        for (const std::uint64_t key : asked) {
+            const auto handle = static_cast<Handle>(key >> 32);
+            while (k < handles.size() && handles[k] < handle) ++k;
+            if (k < handles.size() && handles[k] == handle) found[key & 0xFFFFFFFFu] = &Entry(k).second;
+        }
+        return found;
+    }
+
     // The contents become the records of a list, whose handle keyOf gives; of several records
     // with one handle the first in the list stays.
     template <class Records, class KeyOf>
     void Refill(const Records& records, KeyOf keyOf) {
-        const std::uint32_t n = records.size();
-        // Handle and position in one number: sorting it orders by handle, then by position.
-        std::vector<std::uint64_t> order(n);
-        for (std::uint32_t i = 0; i < n; ++i) order[i] = (std::uint64_t{keyOf(records[i])} << 32) | i;
-        if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
         clear();
         auto arrays = std::make_shared<Storage>();
-        arrays->handles.reserve(n);
-        arrays->entries.reserve(n);
-        // The entry each list position became, for the positions that were kept.
-        std::vector<std::uint32_t> entryAt(n, kNoEntry);
-        for (const std::uint64_t key : order) {
-            const auto handle = static_cast<Handle>(key >> 32);
-            if (!arrays->handles.empty() && arrays->handles.back() == handle) continue;
-            const auto position = static_cast<std::uint32_t>(key & 0xFFFFFFFFu);
-            entryAt[position] = static_cast<std::uint32_t>(arrays->handles.size());
-            arrays->handles.push_back(handle);
-            arrays->entries.emplace_back(handle, records[position]);
-        }
-        arrays->handles.shrink_to_fit();
-        arrays->entries.shrink_to_fit();
-        arrays->listOrder.reserve(arrays->handles.size());
-        for (const std::uint32_t entry : entryAt)
-            if (entry != kNoEntry) arrays->listOrder.push_back(entry);
+        if (!FillAscending(*arrays, records, keyOf)) FillSorted(*arrays, records, keyOf);
         arrays_ = std::move(arrays);
     }
 
@@ -97,6 +100,54 @@ private:
     const Storage& Arrays() const {
         static const Storage empty;
         return arrays_ ? *arrays_ : empty;
+    }
+
+    // A list in ascending handle order without repeats (as servers send them) is taken as it is,
+    // in one walk; false, with nothing kept, for any other.
+    template <class Records, class KeyOf>
+    static bool FillAscending(Storage& arrays, const Records& records, KeyOf keyOf) {
+        const std::uint32_t n = records.size();
+        arrays.handles.resize(n);
+        arrays.entries.reserve(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const auto record = records[i];
+            const Handle handle = keyOf(record);
+            if (i > 0 && handle <= arrays.handles[i - 1]) {
+                arrays = Storage{};
+                return false;
+            }
+            arrays.handles[i] = handle;
+            arrays.entries.emplace_back(handle, record);
+        }
+        arrays.listOrder.resize(n);
+        for (std::uint32_t i = 0; i < n; ++i) arrays.listOrder[i] = i;
+        return true;
+    }
+
+    template <class Records, class KeyOf>
+    static void FillSorted(Storage& arrays, const Records& records, KeyOf keyOf) {
+        const std::uint32_t n = records.size();
+        // Handle and position in one number: sorting it orders by handle, then by position.
+        std::vector<std::uint64_t> order(n);
+        for (std::uint32_t i = 0; i < n; ++i) order[i] = (std::uint64_t{keyOf(records[i])} << 32) | i;
+        std::sort(order.begin(), order.end());
+        arrays.handles.reserve(n);
+        arrays.entries.reserve(n);
+        // The entry each list position became, for the positions that were kept.
+        std::vector<std::uint32_t> entryAt(n, kNoEntry);
+        for (const std::uint64_t key : order) {
+            const auto handle = static_cast<Handle>(key >> 32);
+            if (!arrays.handles.empty() && arrays.handles.back() == handle) continue;
+            const auto position = static_cast<std::uint32_t>(key & 0xFFFFFFFFu);
+            entryAt[position] = static_cast<std::uint32_t>(arrays.handles.size());
+            arrays.handles.push_back(handle);
+            arrays.entries.emplace_back(handle, records[position]);
+        }
+        arrays.handles.shrink_to_fit();
+        arrays.entries.shrink_to_fit();
+        arrays.listOrder.reserve(arrays.handles.size());
+        for (const std::uint32_t entry : entryAt)
+            if (entry != kNoEntry) arrays.listOrder.push_back(entry);
     }
 
     std::shared_ptr<const Storage> arrays_;

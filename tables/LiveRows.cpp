@@ -11,18 +11,14 @@ std::size_t LiveRows::Find(Handle handle) const {
 }
 
 // Both handle arrays are ascending: one merge walk finds every handle the old rows shared.
-void LiveRows::CarryKeptRows(Rebuilt& rebuilt) const {
+std::vector<std::uint32_t> LiveRows::OldRowsOf(const std::vector<Handle>& handles) const {
+    std::vector<std::uint32_t> rows(handles.size(), kNoRow);
     std::size_t o = 0;
-    for (std::size_t k = 0; k < rebuilt.SortedHandles.size() && o < sortedHandles_.size(); ++k) {
-        while (o < sortedHandles_.size() && sortedHandles_[o] < rebuilt.SortedHandles[k]) ++o;
-        if (o < sortedHandles_.size() && sortedHandles_[o] == rebuilt.SortedHandles[k]) {
-            LiveRow& row = rebuilt.Rows[rebuilt.RowOfSorted[k]];
-            const LiveRow& old = rows_[rowOfSorted_[o]];
-            row.Tag = old.Tag;
-            row.Rates = old.Rates;
-            row.Rates.Step(SampleOf(old.Values), SampleOf(row.Values));
-        }
+    for (std::size_t k = 0; k < handles.size() && o < sortedHandles_.size(); ++k) {
+        while (o < sortedHandles_.size() && sortedHandles_[o] < handles[k]) ++o;
+        if (o < sortedHandles_.size() && sortedHandles_[o] == handles[k]) rows[k] = rowOfSorted_[o];
     }
+    return rows;
 }
 
 void LiveRows::Install(Rebuilt&& rebuilt) {

@@ -69,9 +69,15 @@ public:
     };
     // The rows the entries of `data` make, in its list order, with the values `valuesOf` gives
     // each record; a handle that has a row keeps that row's tag, and its rate steps from the old
-    // values to the record's. Once installed, RowOfSorted(k) is the row of the k-th entry of `data`.
+    // values to the record's. `eachRow(row, record, k)` sees each new row once it is made, k its
+    // place in the list. Once installed, RowOfSorted(k) is the row of the k-th entry of `data`.
+    // The new rows are written once each, in order: a million of them do not fit in any cache.
+    template <class Record, class ValuesOf, class EachRow>
+    Rebuilt PrepareRebuild(const HandleMap<Record>& data, ValuesOf valuesOf, EachRow eachRow) const;
     template <class Record, class ValuesOf>
-    Rebuilt PrepareRebuild(const HandleMap<Record>& data, ValuesOf valuesOf) const;
+    Rebuilt PrepareRebuild(const HandleMap<Record>& data, ValuesOf valuesOf) const {
+        return PrepareRebuild(data, valuesOf, [](LiveRow&, const Record&, std::size_t) {});
+    }
     void Install(Rebuilt&& rebuilt);
     template <class Record, class ValuesOf>
     void Rebuild(const HandleMap<Record>& data, ValuesOf valuesOf) {
@@ -107,7 +113,9 @@ public:
     void ForgetSamples();
 
 private:
-    void CarryKeptRows(Rebuilt& rebuilt) const;
+    static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
+    // For each of the ascending `handles`, the row that has it now, or kNoRow.
+    std::vector<std::uint32_t> OldRowsOf(const std::vector<Handle>& handles) const;
     void RemoveUntouched(const std::vector<std::uint8_t>& touched);
 
     std::vector<LiveRow> rows_;
@@ -116,23 +124,33 @@ private:
     std::vector<std::uint32_t> rowOfSorted_;
 };
 
-template <class Record, class ValuesOf>
-LiveRows::Rebuilt LiveRows::PrepareRebuild(const HandleMap<Record>& data, ValuesOf valuesOf) const {
+template <class Record, class ValuesOf, class EachRow>
+LiveRows::Rebuilt LiveRows::PrepareRebuild(const HandleMap<Record>& data, ValuesOf valuesOf, EachRow eachRow) const {
     Rebuilt rebuilt;
     const std::vector<std::uint32_t>& listOrder = data.ListOrder();
-    rebuilt.Rows.resize(listOrder.size());
+    const std::vector<std::uint32_t> oldRows = OldRowsOf(data.Handles());
+    rebuilt.Rows.reserve(listOrder.size());
     rebuilt.RowOfSorted.resize(listOrder.size());
     rebuilt.SortedHandles = data.Handles();
+    const auto entries = data.begin();
     for (std::size_t row = 0; row < listOrder.size(); ++row) {
-        const auto& [handle, record] = data.Entry(listOrder[row]);
-        LiveRow& live = rebuilt.Rows[row];
+        const std::uint32_t entry = listOrder[row];
+        const auto& [handle, record] = entries[entry];
+        LiveRow live;
         live.RowHandle = handle;
-        live.Entry = listOrder[row];
+        live.Entry = entry;
         live.Values = valuesOf(record);
         live.Rates.Sampled = true;
-        rebuilt.RowOfSorted[listOrder[row]] = static_cast<std::uint32_t>(row);
+        if (oldRows[entry] != kNoRow) {
+            const LiveRow& old = rows_[oldRows[entry]];
+            live.Tag = old.Tag;
+            live.Rates = old.Rates;
+            live.Rates.Step(SampleOf(old.Values), SampleOf(live.Values));
+        }
+        eachRow(live, record, row);
+        rebuilt.Rows.push_back(live);
+        rebuilt.RowOfSorted[entry] = static_cast<std::uint32_t>(row);
     }
-    CarryKeptRows(rebuilt);
     return rebuilt;
 }
 

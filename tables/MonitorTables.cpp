@@ -164,13 +164,11 @@ void MonitorTables::RebuildViews() {
 MonitorTables::PreparedRebuild MonitorTables::PrepareViews(ClientTable clients) const {
     return PrepareRebuild(
         std::move(clients),
-        [](LiveRow& row, const TELV_UDP_FULL_CHANEL_DATA& record, const ClientTable& clientData) {
-            row.StateCell =
-                ChanelListStateCell(record, record.LinkedClient() ? clientData.Find(record.LinkedClient()) : nullptr);
+        [](LiveRow& row, const TELV_UDP_FULL_CHANEL_DATA& record, const TELV_FULL_CLIENT_DATA* linked) {
+            row.StateCell = ChanelListStateCell(record, linked);
         },
-        [](LiveRow& row, const TELV_FULL_CLIENT_DATA& record, const ChanelTable& chanelData) {
-            row.StateCell =
-                ClientListStateCell(record, record.LinkedChanel() ? chanelData.Find(record.LinkedChanel()) : nullptr);
+        [](LiveRow& row, const TELV_FULL_CLIENT_DATA& record, const TELV_UDP_FULL_CHANEL_DATA* linked) {
+            row.StateCell = ClientListStateCell(record, linked);
         });
 }
 
@@ -185,22 +183,28 @@ void MonitorTables::ApplyRebuild(PreparedRebuild&& rebuild) {
 // Walks the rows in handle order, so that new rows are added in that order. The views' rows
 // whose handles are gone are those no live row kept.
 void MonitorTables::MirrorRebuild(LiveRows& rows, TListView& view) {
-    std::vector<std::uint8_t> kept(static_cast<std::size_t>(view.Count()), 0);
+    const auto before = static_cast<std::size_t>(view.Count());
+    std::vector<std::uint8_t> kept(before, 0);
+    std::size_t keptCount = 0;
+    view.Reserve(static_cast<int>(rows.size()));
     for (std::size_t k = 0; k < rows.size(); ++k) {
-        LiveRow& live = rows[rows.RowOfSorted(k)];
+        const std::size_t row = rows.RowOfSorted(k);
+        LiveRow& live = rows[row];
         TListItem* item = RowItems::ItemOf(live);
         if (!item) {
             item = view.Add();
             item->Data = live.RowHandle;
             live.Tag = reinterpret_cast<std::uintptr_t>(item);
-        } else if (static_cast<std::size_t>(item->Index()) < kept.size()) {
+        } else if (static_cast<std::size_t>(item->Index()) < before) {
             kept[static_cast<std::size_t>(item->Index())] = 1;
+            ++keptCount;
         }
+        view.SetSlot(*item, static_cast<std::uint32_t>(row));
     }
-    view.DeleteWhere([&kept](int index) {
-        return static_cast<std::size_t>(index) < kept.size() && !kept[static_cast<std::size_t>(index)];
-    });
-    NumberItems(rows, view);
+    if (keptCount < before)
+        view.DeleteWhere([&kept](int index) {
+            return static_cast<std::size_t>(index) < kept.size() && !kept[static_cast<std::size_t>(index)];
+        });
     view.ColumnsChanged(TListView::kAllColumns);
 }
 

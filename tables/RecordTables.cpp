@@ -2,25 +2,10 @@
 
 namespace telv {
 
-RowValues RecordTables::ChanelValues(const TELV_UDP_FULL_CHANEL_DATA& r) {
-    return {r.SecondsOnLine(), r.RxBytes(), r.TxBytes(), r.LinkedClient(), r.State()};
-}
-
-RowValues RecordTables::ClientValues(const TELV_FULL_CLIENT_DATA& r) {
-    return {r.SecondsOnLine(), r.RxBytes(), r.TxBytes(), r.LinkedChanel(), r.State()};
-}
-
 void RecordTables::SessionStarted() {
     FullListNeeded = true;
     LiveChanels.ForgetSamples();
     LiveClients.ForgetSamples();
-}
-
-RateTotals RecordTables::SumRates(const std::vector<LiveRow>& rows) {
-    RateTotals totals;
-    for (const LiveRow& row : rows)
-        if (row.Rates.Known) totals.Add(row.Rates.Rates);
-    return totals;
 }
 
 void RecordTables::ReplaceChanels(RecordArray<TELV_UDP_FULL_CHANEL_DATA> records) {
@@ -47,7 +32,7 @@ void RecordTables::InstallRebuild(PreparedRebuild&& rebuild) {
 }
 
 void RecordTables::RebuildRows() {
-    const auto noState = [](LiveRow&, const auto&, const auto&) {};
+    const auto noState = [](LiveRow&, const auto&, const auto*) {};
     InstallRebuild(PrepareRebuild(ClientData, noState, noState));
 }
 

@@ -83,8 +83,9 @@ protected:
         RateTotals ChanelRates;
         RateTotals ClientRates;
     };
-    // `chanelState(row, record)` and `clientState(row, record)` may fill in what a view keeps of
-    // each new row (its state text); the linked records are those of the rebuild.
+    // `chanelState(row, record, linked)` and `clientState(...)` may fill in what a view keeps of
+    // each row (its state text); `linked` is the record of the linked handle when the record's state
+    // names one that is stored (in `clients` and the stored channels), else nullptr.
     template <class ChanelState, class ClientState>
     PreparedRebuild PrepareRebuild(ClientTable clients, ChanelState chanelState, ClientState clientState) const;
     void InstallRebuild(PreparedRebuild&& rebuild);
@@ -114,9 +115,12 @@ private:
     template <class Linked, class LinkedTable, class OnRow>
     PreparedPass PrepareStatistics(const LiveRows& rows, bool chanels, const LinkedTable& linkedData,
                                    RecordArray<TELV_STATISTICS_DATA> records, OnRow& onRow) const;
-    static RateTotals SumRates(const std::vector<LiveRow>& rows);
-    static RowValues ChanelValues(const TELV_UDP_FULL_CHANEL_DATA& r);
-    static RowValues ClientValues(const TELV_FULL_CLIENT_DATA& r);
+    static RowValues ChanelValues(const TELV_UDP_FULL_CHANEL_DATA& r) {
+        return {r.SecondsOnLine(), r.RxBytes(), r.TxBytes(), r.LinkedClient(), r.State()};
+    }
+    static RowValues ClientValues(const TELV_FULL_CLIENT_DATA& r) {
+        return {r.SecondsOnLine(), r.RxBytes(), r.TxBytes(), r.LinkedChanel(), r.State()};
+    }
 };
 
 template <class ChanelState, class ClientState>
@@ -124,20 +128,31 @@ RecordTables::PreparedRebuild RecordTables::PrepareRebuild(ClientTable clients, 
                                                            ClientState clientState) const {
     PreparedRebuild rebuild;
     rebuild.Clients = std::move(clients);
-    rebuild.Chanels = LiveChanels.PrepareRebuild(ChanelData, ChanelValues);
-    rebuild.ClientRows = LiveClients.PrepareRebuild(rebuild.Clients, ClientValues);
-    for (LiveRow& row : rebuild.Chanels.Rows) {
-        const TELV_UDP_FULL_CHANEL_DATA& record = ChanelData.Entry(row.Entry).second;
-        rebuild.Totals.AddChanel(record.RxBytes(), record.TxBytes());
-        chanelState(row, record, rebuild.Clients);
-    }
-    for (LiveRow& row : rebuild.ClientRows.Rows) {
-        const TELV_FULL_CLIENT_DATA& record = rebuild.Clients.Entry(row.Entry).second;
-        rebuild.Totals.AddClient(record.RxBytes(), record.TxBytes());
-        clientState(row, record, ChanelData);
-    }
-    rebuild.ChanelRates = SumRates(rebuild.Chanels.Rows);
-    rebuild.ClientRates = SumRates(rebuild.ClientRows.Rows);
+    // The rows of one table: the linked record each state names (found for all rows at once),
+    // then each row made with its state, its traffic counted and its rate summed.
+    const auto rebuildRows = [](const LiveRows& rows, const auto& data, const auto& linkedData, auto linkedOf,
+                                auto valuesOf, auto add, RateTotals& rates, auto& state) {
+        const std::vector<std::uint32_t>& listOrder = data.ListOrder();
+        const auto linked = linkedData.FindAll(listOrder.size(), [&](std::size_t k) {
+            const auto& record = data.Entry(listOrder[k]).second;
+            return record.State() == 1 ? linkedOf(record) : Handle{0};
+        });
+        return rows.PrepareRebuild(data, valuesOf, [&](LiveRow& row, const auto& record, std::size_t k) {
+            add(record.RxBytes(), record.TxBytes());
+            if (row.Rates.Known) rates.Add(row.Rates.Rates);
+            state(row, record, linked[k]);
+        });
+    };
+    rebuild.Chanels = rebuildRows(
+        LiveChanels, ChanelData, rebuild.Clients, [](const TELV_UDP_FULL_CHANEL_DATA& r) { return r.LinkedClient(); },
+        [](const TELV_UDP_FULL_CHANEL_DATA& r) { return ChanelValues(r); },
+        [&](std::uint32_t rx, std::uint32_t tx) { rebuild.Totals.AddChanel(rx, tx); }, rebuild.ChanelRates,
+        chanelState);
+    rebuild.ClientRows = rebuildRows(
+        LiveClients, rebuild.Clients, ChanelData, [](const TELV_FULL_CLIENT_DATA& r) { return r.LinkedChanel(); },
+        [](const TELV_FULL_CLIENT_DATA& r) { return ClientValues(r); },
+        [&](std::uint32_t rx, std::uint32_t tx) { rebuild.Totals.AddClient(rx, tx); }, rebuild.ClientRates,
+        clientState);
     return rebuild;
 }
 
@@ -147,6 +162,11 @@ RecordTables::PreparedPass RecordTables::PrepareStatistics(const LiveRows& rows,
                                                            RecordArray<TELV_STATISTICS_DATA> records,
                                                            OnRow& onRow) const {
     PreparedPass pass(rows, chanels);
+    // The linked records the states name, found for all records at once.
+    const std::vector<const Linked*> linkedRecords = linkedData.FindAll(records.size(), [&records](std::size_t i) {
+        const TELV_STATISTICS_DATA record = records[static_cast<std::uint32_t>(i)];
+        return record.State() == 1 ? record.LinkedHandle() : Handle{0};
+    });
     for (std::uint32_t i = 0; i < records.size(); ++i) {
         const TELV_STATISTICS_DATA record = records[i];
         const std::size_t at = pass.Rows.Locate(record.OwnHandle());
@@ -169,7 +189,7 @@ RecordTables::PreparedPass RecordTables::PrepareStatistics(const LiveRows& rows,
         pass.Tx += record.TxBytes();
         LinkedState<Linked> linked;
         if (record.State() == 1 && record.LinkedHandle()) {
-            linked.Record = linkedData.Find(record.LinkedHandle());
+            linked.Record = linkedRecords[i];
             if (!linked.Record) {
                 pass.OutOfStep = true;
                 linked.Known = false;

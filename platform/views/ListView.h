@@ -117,6 +117,8 @@ public:
 
     // Appends a new, unselected row with no sub-items.
     TListItem* Add();
+    // Makes room for this many rows in all, so that adding up to them moves nothing.
+    void Reserve(int rows);
     void Delete(int index);
     // Deletes every row for which `doomed(index)` is true in one pass; `onDelete` sees each row
     // before it goes.

@@ -13,9 +13,18 @@ ListViewModel::ListViewModel(TListView& rows, QStringList headers, QObject* pare
 
 ListViewModel::~ListViewModel() { rows_.SetObserver(nullptr); }
 
+// The item views ask for every row's index and flags when they lay their rows out: no virtual
+// calls on that path.
 QModelIndex ListViewModel::index(int row, int column, const QModelIndex& parent) const {
-    if (parent.isValid() || row < 0 || column < 0 || row >= rowCount() || column >= columnCount()) return {};
+    if (parent.isValid() || row < 0 || column < 0 || static_cast<std::size_t>(row) >= shown_.size() ||
+        column >= headers_.size())
+        return {};
     return createIndex(row, column);
+}
+
+Qt::ItemFlags ListViewModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
 
 QModelIndex ListViewModel::parent(const QModelIndex&) const { return {}; }
@@ -129,13 +138,15 @@ void ListViewModel::RowsChanged(bool orderChanged) {
 // Rows added since the last report stand at the end of the store, after every kept row.
 void ListViewModel::AppendNewRows() {
     const int count = rows_.Count();
-    std::vector<TListItem*> added;
-    for (int i = filter_.Active() ? filter_.KeptRows() : static_cast<int>(shown_.size()); i < count; ++i)
-        if (filter_.Matches(i)) added.push_back(rows_.Item(i));
-    if (added.empty()) return;
+    const int from = filter_.Active() ? filter_.KeptRows() : static_cast<int>(shown_.size());
+    int added = 0;
+    for (int i = from; i < count; ++i) added += filter_.Matches(i) ? 1 : 0;
+    if (added == 0) return;
     const int first = rowCount();
-    beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
-    shown_.insert(shown_.end(), added.begin(), added.end());
+    beginInsertRows({}, first, first + added - 1);
+    shown_.reserve(shown_.size() + static_cast<std::size_t>(added));
+    for (int i = from; i < count; ++i)
+        if (filter_.Matches(i)) shown_.push_back(rows_.Item(i));
     endInsertRows();
 }
 

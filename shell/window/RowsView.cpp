@@ -17,9 +17,25 @@ void RowsView::selectAll() {
     selectionModel()->select(all, QItemSelectionModel::ClearAndSelect);
 }
 
+void RowsView::rowsInserted(const QModelIndex& parent, int start, int end) {
+    QTreeView::rowsInserted(parent, start, end);
+    layoutDue_ = true;
+}
+
+void RowsView::doItemsLayout() {
+    layoutDue_ = false;
+    QTreeView::doItemsLayout();
+}
+
 void RowsView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
     if (!topLeft.isValid() || !bottomRight.isValid() || topLeft.parent().isValid()) {
         QTreeView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    if (layoutDue_) {
+        // Looking for the rows in sight would lay out a million rows now rather than once,
+        // before the next paint, which repaints them all anyway.
+        viewport()->update();
         return;
     }
     const QModelIndex firstShown = indexAt(QPoint(0, 0));

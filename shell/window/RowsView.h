@@ -13,10 +13,16 @@ public:
 
     // Selects every row as one range; the tree view's own walk visits each row.
     void selectAll() override;
+    void doItemsLayout() override;
 
 protected:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+
+private:
+    // Rows came, and the view will lay out and paint every row before it is shown again.
+    bool layoutDue_ = false;
 };
 
 }  // namespace telv

@@ -102,9 +102,11 @@ TEST(ExporterFaults, FaultyServersAreRetriedAndNeverAffectASoundOne) {
     // Hostile texts and floods are survived; their servers stay up with all their devices.
     EXPECT_TRUE(telv::test::PumpUntil([&] { return Channels(c, "hostile") == 70; }, 30s));
     EXPECT_TRUE(telv::test::PumpUntil([&] { return Channels(c, "flood") == 90; }, 30s));
-    // A list over the protocol's limit is dropped: up, but no tables to serve.
+    // A list over the protocol's limit is dropped: up, and none of its records served. A client
+    // list that came in a read of its own after the dropped bytes makes tables of no channels (-1
+    // is no tables, which happens when it came in the same read and was dropped with them).
     EXPECT_EQ(Value(c, "telv_up", "over-limit"), 1);
-    EXPECT_EQ(Channels(c, "over-limit"), -1);
+    EXPECT_LE(Channels(c, "over-limit"), 0);
     // The garbage server may or may not get through its handshake, but the exporter goes on.
     EXPECT_GE(Value(c, "telv_up", "garbage"), 0);
 
