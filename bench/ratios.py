@@ -193,6 +193,10 @@ def main():
         goal("refresh every 1 s: longest event-loop stall", "refresh_max_stall_ms", "ms", 100)
         goal("  99th percentile of the stalls", "refresh_p99_stall_ms", "ms", 50)
         goal("  share of the time the event loop is busy", "refresh_busy_share", "%", 10, 100)
+        if "refresh_thread_cpu_share" in m:
+            r.line("  the window thread's CPU time over the refreshes", 100 * m["refresh_thread_cpu_share"], "%",
+                   note=f"idle window: {100 * m['idle_thread_cpu_share']:.1f} % CPU, "
+                        f"busy {100 * m['idle_busy_share']:.1f} %")
         goal("header click, sort by time on line: stall", "sort_time_stall_ms", "ms", 150)
         goal("  new order shown", "sort_time_shown_ms", "ms", 400)
         goal("header click, sort by device ID: stall", "sort_id_stall_ms", "ms", 150)
@@ -201,8 +205,9 @@ def main():
         goal("  result shown", "filter_shown_ms", "ms", 300)
         goal("connect click to first rows painted", "seconds_to_first_rows", "ms", 400, 1000)
         goal("select all channels", "select_all_stall_ms", "ms", 100)
-        goal("resident memory after the lists and refreshes", "resident_mb", "MB", 400,
-             note=f"peak {m['peak_resident_mb']:.0f} MB, empty window {m['empty_window_mb']:.0f} MB")
+        goal("resident memory through the refreshes (median)", "resident_mb", "MB", 400,
+             note=f"highest {m.get('resident_max_mb', m['resident_mb']):.0f} MB while a refresh was prepared, "
+                  f"peak {m['peak_resident_mb']:.0f} MB, empty window {m['empty_window_mb']:.0f} MB")
         r.line("  resident / the records' own bytes", m["resident_mb"] / m["record_bytes_mb"], "x",
                note=f"{m['record_bytes_mb']:.1f} MB of records")
         r.line("  seconds from connecting to both tables complete", m["seconds_to_rows"], "s")
