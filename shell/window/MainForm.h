@@ -173,6 +173,7 @@ private:
     void ChanelDisconnectCommand(int mode);
     void CloseClientExecute();
     void ColumnClick(bool chanelView, int column);
+    void MatchFiltersOnTheTables();
     void ApplyFilter(bool chanels, const QString& text);
     void RunOnRows(int rows, std::function<void()> work, std::function<void()> apply);
 
