@@ -31,9 +31,9 @@ std::vector<const Record*> StoredRecordsOfRows(const LiveRows& rows, const Handl
     return records;
 }
 
-// The keys of a sort of one view, from the rows' live rows and records. They are read in the
-// order of the live rows, and each key is written to its row's place in the view: the view's
-// order may be any, and reading the rows in it would wait on memory at nearly every row.
+// The keys of a sort of one view, from the rows' live rows and records, read in the order of the
+// live rows. A number key is written to its row's place in the view (the view's order may be any);
+// a text key is added as it comes, its ties ordered by place anyway (SortKeys::AddText).
 template <class Record>
 void FillSortKeys(SortKeys& keys, const TListView& view, const LiveRows& rows, const HandleMap<Record>& rowData,
                   const HandleMap<Record>& storedData, int sortCode, bool recordText,
@@ -41,10 +41,17 @@ void FillSortKeys(SortKeys& keys, const TListView& view, const LiveRows& rows, c
     constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     const int code = sortCode & 0xFF;
     const bool rate = code == kChanelRateColumnCode || code == kClientRateColumnCode;
+    const bool textKey = IsTextSortCode(sortCode);
     const int textColumn = code >= kFirstClientColumnCode ? code - kFirstClientColumnCode : code;
     const bool same = storedData.SameAs(rowData);
     const std::vector<const Record*> stored = same || rate || recordText ? std::vector<const Record*>{}
                                                                          : StoredRecordsOfRows(rows, storedData);
+    const auto missing = [&](std::size_t position) {
+        if (textKey)
+            keys.AddMissing(position);
+        else
+            keys.SetMissing(position);
+    };
     // The place of each live row in the view; a row of the view that no live row made (its slot
     // was never set) has no key.
     std::vector<std::uint32_t> positionOf(rows.size(), kNone);
@@ -53,7 +60,7 @@ void FillSortKeys(SortKeys& keys, const TListView& view, const LiveRows& rows, c
         if (slot < rows.size() && positionOf[slot] == kNone)
             positionOf[slot] = static_cast<std::uint32_t>(i);
         else
-            keys.SetMissing(static_cast<std::size_t>(i));
+            missing(static_cast<std::size_t>(i));
     }
     for (std::size_t slot = 0; slot < rows.size(); ++slot) {
         const std::uint32_t position = positionOf[slot];
@@ -69,15 +76,12 @@ void FillSortKeys(SortKeys& keys, const TListView& view, const LiveRows& rows, c
         }
         const Record& own = rowData.Entry(live.Entry).second;
         const Record* record = same ? &own : recordText ? nullptr : stored[slot];
-        if (recordText) {
-            keys.SetText(position, recordCell(own, textColumn), RenderCell);
-        } else if (!record) {
-            keys.SetMissing(position);
-        } else if (IsTextSortCode(sortCode)) {
-            keys.SetText(position, recordCell(own, textColumn), RenderCell);
-        } else {
+        if (!recordText && !record)
+            missing(position);
+        else if (textKey)
+            keys.AddText(position, recordCell(own, textColumn), RenderCell);
+        else
             keys.SetNumber(position, number(*record, code));
-        }
     }
 }
 
@@ -158,7 +162,7 @@ std::vector<std::uint8_t> MonitorTables::MatchRows(bool chanels, const std::vect
 
 std::vector<std::uint32_t> MonitorTables::SortOrder(bool chanels, int sortCode) const {
     const TListView& view = chanels ? ChanelListView : ClientListView;
-    SortKeys keys(sortCode, static_cast<std::size_t>(view.Count()));
+    SortKeys keys(sortCode, IsTextSortCode(sortCode) ? 0 : static_cast<std::size_t>(view.Count()));
     if (chanels) {
         // The channel text columns sort by the texts shown, whether the latest list holds the row.
         FillSortKeys(keys, view, LiveChanels, RowChanelData, ChanelData, sortCode, IsTextSortCode(sortCode),

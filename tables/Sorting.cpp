@@ -157,22 +157,34 @@ void SortKeys::SetMissing(std::size_t position) {
 
 // A device ID field of printable ASCII bytes is its own text: up to the first zero byte, a-z as A-Z.
 bool SortKeys::FoldAscii(const ListCell& cell, Key& key) {
-    char text[ListCell::kPayloadSize];
-    const std::size_t size = AsciiDeviceIdText(cell, text);
-    if (size == kNotAscii) return false;
-    std::uint8_t bytes[ListCell::kPayloadSize];
-    for (std::size_t i = 0; i < size; ++i) {
-        const auto b = static_cast<std::uint8_t>(text[i]);
-        bytes[i] = b >= 'a' && b <= 'z' ? static_cast<std::uint8_t>(b - 'a' + 'A') : b;
+    std::uint64_t words[2] = {0, 0};  // big-endian: the first byte most significant
+    for (std::size_t i = 0; i < ListCell::kPayloadSize; ++i) {
+        std::uint8_t b = cell.Payload[i];
+        if (b == 0) break;
+        if (b < 0x20 || b >= 0x7F) return false;  // control characters are shown as symbols
+        if (b >= 'a' && b <= 'z') b = static_cast<std::uint8_t>(b - 'a' + 'A');
+        words[i / 8] |= std::uint64_t{b} << (8 * (7 - i % 8));
     }
-    key.high = BigEndianBytes(bytes, size, 0);
-    key.low = BigEndianBytes(bytes, size, 8);
+    key.high = words[0];
+    key.low = words[1];
     key.text = Key::kFits;
     return true;
 }
 
 void SortKeys::SetText(std::size_t position, const ListCell& cell, CellRenderer render) {
-    Key& key = keys_[position];
+    MakeText(keys_[position], cell, render);
+}
+
+void SortKeys::AddText(std::size_t position, const ListCell& cell, CellRenderer render) {
+    Key key;
+    key.position = static_cast<std::uint32_t>(position);
+    MakeText(key, cell, render);
+    keys_.push_back(key);
+}
+
+void SortKeys::AddMissing(std::size_t position) { addedMissing_.push_back(static_cast<std::uint32_t>(position)); }
+
+void SortKeys::MakeText(Key& key, const ListCell& cell, CellRenderer render) {
     if (cell.Kind == static_cast<std::uint8_t>(CellKind::DeviceId) && FoldAscii(cell, key)) return;
     auto [it, isNew] = known_.try_emplace(cell, 0u);
     if (isNew) {
@@ -221,7 +233,8 @@ bool SortKeys::Less(const Key& a, const Key& b) const {
 }
 
 std::vector<std::uint32_t> SortKeys::Order() {
-    std::vector<std::uint32_t> missing;
+    std::vector<std::uint32_t> missing = std::move(addedMissing_);
+    std::sort(missing.begin(), missing.end());
     if (anyMissing_) {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < keys_.size(); ++i) {

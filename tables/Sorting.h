@@ -54,6 +54,12 @@ public:
     void SetText(std::size_t position, const ListCell& cell, CellRenderer render);
     void SetMissing(std::size_t position);
 
+    // A text sort may take its rows' keys in any order instead, each row's once (rows of equal
+    // texts are ordered by their positions anyway), when it was made with rows = 0: a walk in
+    // the order the rows are stored need not write each key to its row's place in the view.
+    void AddText(std::size_t position, const ListCell& cell, CellRenderer render);
+    void AddMissing(std::size_t position);
+
     // The rows' positions in their new order.
     std::vector<std::uint32_t> Order();
 
@@ -69,14 +75,16 @@ private:
         std::uint32_t position = 0;
     };
     static bool FoldAscii(const ListCell& cell, Key& key);
+    void MakeText(Key& key, const ListCell& cell, CellRenderer render);
     void RadixSortHigh();
     bool Less(const Key& a, const Key& b) const;
 
     bool textKey_;
     bool descending_;  // smallest key last
     std::vector<Key> keys_;
-    std::vector<std::uint8_t> missing_;
+    std::vector<std::uint8_t> missing_;  // by position
     bool anyMissing_ = false;
+    std::vector<std::uint32_t> addedMissing_;  // the positions AddMissing gave
     bool anyLongText_ = false;
     std::vector<std::string> texts_;
     std::unordered_map<ListCell, std::uint32_t, ListCellHash> known_;

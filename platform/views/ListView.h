@@ -140,6 +140,15 @@ public:
     void Reorder(std::vector<TListItem*> order);
     // The same, by the rows' current positions (a permutation of 0..Count()-1).
     void ReorderPositions(const std::vector<std::uint32_t>& positions);
+    // The same in two steps: the rows in their new order made beside them (this only reads, so
+    // another thread may make it while no rows change), then put in place. An order made for
+    // other rows is dropped.
+    struct Order {
+        std::vector<std::uint32_t> Positions;
+        std::vector<RowRef> Rows;
+    };
+    Order PrepareOrder(std::vector<std::uint32_t> positions) const;
+    void ApplyOrder(Order&& order);
     // Sets a row's slot (TListItem::Slot).
     void SetSlot(TListItem& item, std::uint32_t slot);
     std::uint32_t SlotAt(int index) const { return rows_[static_cast<std::size_t>(index)].Slot(); }
@@ -176,6 +185,8 @@ private:
     void Report();
     // Numbers the rows by their places and carries their selection flags with them.
     void Renumber();
+    // Puts rows in place that are the present ones in the order `positions` gives.
+    void TakeOrder(std::vector<RowRef> rows, const std::vector<std::uint32_t>& positions);
 
     int columnCount_;
     CellRenderer renderer_;

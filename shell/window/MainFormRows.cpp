@@ -77,13 +77,13 @@ void TMainFrame::ColumnClick(bool chanelView, int column) {
                                            : clientSort_.Click(column, kFirstClientColumnCode + column);
     TListView& rows = chanelView ? chanelRows_ : clientRows_;
     QTreeView* view = chanelView ? ChanelListView : ClientListView;
-    auto order = std::make_shared<std::vector<std::uint32_t>>();
+    auto order = std::make_shared<TListView::Order>();
     RunOnRows(
-        rows.Count(), [this, order, chanelView, code] { *order = tables_->SortOrder(chanelView, code); },
+        rows.Count(),
+        [this, order, &rows, chanelView, code] { *order = rows.PrepareOrder(tables_->SortOrder(chanelView, code)); },
         [order, &rows, view] {
-            if (order->size() != static_cast<std::size_t>(rows.Count())) return;
             const bool current = view->currentIndex().isValid();
-            rows.ReorderPositions(*order);
+            rows.ApplyOrder(std::move(*order));
             if (current) view->scrollTo(view->currentIndex());
         });
 }
