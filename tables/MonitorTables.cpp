@@ -182,13 +182,15 @@ void MonitorTables::MirrorRebuild(LiveRows& rows, TListView& view) {
     const auto before = static_cast<std::size_t>(view.Count());
     std::vector<std::uint8_t> kept(before, 0);
     std::size_t keptCount = 0;
-    view.Reserve(static_cast<int>(rows.size()));
+    std::size_t added = 0;
+    for (const LiveRow& live : rows) added += RowItems::ItemOf(live) ? 0u : 1u;
+    TListItem* fresh = view.AddRows(static_cast<int>(added));
     for (std::size_t k = 0; k < rows.size(); ++k) {
         const std::size_t row = rows.RowOfSorted(k);
         LiveRow& live = rows[row];
         TListItem* item = RowItems::ItemOf(live);
         if (!item) {
-            item = view.Add();
+            item = fresh++;
             item->Data = live.RowHandle;
             live.Tag = reinterpret_cast<std::uintptr_t>(item);
         } else if (static_cast<std::size_t>(item->Index()) < before) {

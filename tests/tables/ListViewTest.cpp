@@ -248,6 +248,30 @@ TEST_F(ListViewTest, SlotsTravelWithTheirRows) {
     EXPECT_EQ(data, (std::vector<std::uintptr_t>{3, 0, 4, 5, 2}));
 }
 
+// Rows added at once stand after the others, unselected, numbered, their items side by side; the
+// model hears of them once.
+TEST_F(ListViewTest, RowsAddedAtOnceFollowTheOthers) {
+    AddRows(2);
+    ListViewModel model(view, {"A", "B"});
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    view.SetSelected(*view.Item(1), true);
+    TListItem* first = view.AddRows(3);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(inserted.count(), 1);
+    ASSERT_EQ(view.Count(), 5);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(view.Item(2 + i), first + i);
+        EXPECT_EQ(first[i].Index(), 2 + i);
+        EXPECT_FALSE(first[i].Selected());
+        EXPECT_EQ(first[i].Slot(), TListItem::kNoSlot);
+    }
+    EXPECT_EQ(view.SelectedCount(), 1);
+    EXPECT_EQ(model.rowCount(), 5);
+    EXPECT_EQ(view.AddRows(0), nullptr);
+    view.Delete(3);  // an item of the block goes back to the pool, and comes again
+    EXPECT_EQ(view.Add()->Index(), 4);
+}
+
 TEST(UntouchedRows, MarkVisitContains) {
     TListView view(1, Render);
     for (int i = 0; i < 3; ++i) view.Add();
