@@ -130,7 +130,7 @@ void MonitorTables::ChannelListReceived(RecordArray<TELV_UDP_FULL_CHANEL_DATA> r
 }
 
 void MonitorTables::ClientListReceived(RecordArray<TELV_FULL_CLIENT_DATA> records) {
-    auto rebuild = std::make_shared<std::optional<PreparedRebuild>>();
+    auto rebuild = std::make_shared<std::optional<PreparedViews>>();
     RunMessage(
         [this, rebuild, records] {
             ClientTable clients;
@@ -157,23 +157,73 @@ void MonitorTables::RebuildViews() {
     ApplyRebuild(PrepareViews(ClientData));
 }
 
-MonitorTables::PreparedRebuild MonitorTables::PrepareViews(ClientTable clients) const {
-    return PrepareRebuild(
-        std::move(clients),
-        [](LiveRow& row, const TELV_UDP_FULL_CHANEL_DATA& record, const TELV_FULL_CLIENT_DATA* linked) {
-            row.StateCell = ChanelListStateCell(record, linked);
-        },
-        [](LiveRow& row, const TELV_FULL_CLIENT_DATA& record, const TELV_UDP_FULL_CHANEL_DATA* linked) {
-            row.StateCell = ClientListStateCell(record, linked);
-        });
+MonitorTables::PreparedViews MonitorTables::PrepareViews(ClientTable clients) const {
+    PreparedViews prepared{
+        PrepareRebuild(
+            std::move(clients),
+            [](LiveRow& row, const TELV_UDP_FULL_CHANEL_DATA& record, const TELV_FULL_CLIENT_DATA* linked) {
+                row.StateCell = ChanelListStateCell(record, linked);
+            },
+            [](LiveRow& row, const TELV_FULL_CLIENT_DATA& record, const TELV_UDP_FULL_CHANEL_DATA* linked) {
+                row.StateCell = ClientListStateCell(record, linked);
+            }),
+        {},
+        {}};
+    prepared.Chanels = PrepareMirror(prepared.Rebuild.Chanels, ChanelListView);
+    prepared.Clients = PrepareMirror(prepared.Rebuild.ClientRows, ClientListView);
+    return prepared;
 }
 
-void MonitorTables::ApplyRebuild(PreparedRebuild&& rebuild) {
+// Walks the rows in handle order, so that new rows are added in that order. The view's rows
+// whose handles are gone are those no new row kept.
+TListView::Reshape MonitorTables::PrepareMirror(LiveRows::Rebuilt& rebuilt, const TListView& view) {
+    const auto before = static_cast<std::size_t>(view.Count());
+    std::vector<std::uint8_t> kept(before, 0);
+    std::size_t added = 0;
+    for (const LiveRow& live : rebuilt.Rows) {
+        const TListItem* item = RowItems::ItemOf(live);
+        if (item && static_cast<std::size_t>(item->Index()) < before)
+            kept[static_cast<std::size_t>(item->Index())] = 1;
+        else
+            ++added;
+    }
+    TListView::Reshape reshape = view.PrepareReshape(kept, added);
+    TListItem* fresh = reshape.Added();
+    for (std::size_t k = 0; k < rebuilt.Rows.size(); ++k) {
+        const std::uint32_t row = rebuilt.RowOfSorted[k];
+        LiveRow& live = rebuilt.Rows[row];
+        TListItem* item = RowItems::ItemOf(live);
+        if (item && static_cast<std::size_t>(item->Index()) < before) {
+            reshape.SetSlot(reshape.NewPosition(item->Index()), row);
+            continue;
+        }
+        item = fresh++;
+        item->Data = live.RowHandle;
+        live.Tag = reinterpret_cast<std::uintptr_t>(item);
+        reshape.SetSlot(static_cast<std::uint32_t>(item->Index()), row);
+    }
+    return reshape;
+}
+
+void MonitorTables::ApplyRebuild(PreparedViews&& prepared) {
     RepaintSuspension chanelRepaint(ChanelListView);
     RepaintSuspension clientRepaint(ClientListView);
-    InstallRebuild(std::move(rebuild));
-    MirrorRebuild(LiveChanels, ChanelListView);
-    MirrorRebuild(LiveClients, ClientListView);
+    InstallRebuild(std::move(prepared.Rebuild));
+    ApplyMirror(std::move(prepared.Chanels), LiveChanels, ChanelListView);
+    ApplyMirror(std::move(prepared.Clients), LiveClients, ClientListView);
+}
+
+void MonitorTables::ApplyMirror(TListView::Reshape&& reshape, LiveRows& rows, TListView& view) {
+    const auto first = reinterpret_cast<std::uintptr_t>(reshape.Added());
+    const auto end = first + reshape.AddedCount() * sizeof(TListItem);
+    if (!view.ApplyReshape(std::move(reshape))) {
+        // The items made for it were never shown: their rows get items again.
+        for (std::size_t row = 0; row < rows.size(); ++row)
+            if (rows[row].Tag >= first && rows[row].Tag < end) rows[row].Tag = 0;
+        MirrorRebuild(rows, view);
+        return;
+    }
+    view.ColumnsChanged(TListView::kAllColumns);
 }
 
 // Walks the rows in handle order, so that new rows are added in that order. The views' rows

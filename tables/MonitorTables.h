@@ -116,12 +116,23 @@ private:
     // tables are pending meanwhile.
     void RunMessage(std::function<void()> prepare, std::function<void()> apply);
     void StartPass(bool chanels, RecordArray<TELV_STATISTICS_DATA> records);
-    PreparedRebuild PrepareViews(ClientTable clients) const;
-    void ApplyRebuild(PreparedRebuild&& rebuild);
+    // A rebuild with what it does to each view's rows.
+    struct PreparedViews {
+        PreparedRebuild Rebuild;
+        TListView::Reshape Chanels;
+        TListView::Reshape Clients;
+    };
+    PreparedViews PrepareViews(ClientTable clients) const;
+    // The view's rows after a rebuild: those of kept handles stay, new handles get new items
+    // (their tags set in `rebuilt`) after them in handle order, those of gone handles go.
+    static TListView::Reshape PrepareMirror(LiveRows::Rebuilt& rebuilt, const TListView& view);
+    void ApplyRebuild(PreparedViews&& prepared);
+    // Puts a mirror in place; should the view have changed since it was made, mirrors again.
+    static void ApplyMirror(TListView::Reshape&& reshape, LiveRows& rows, TListView& view);
     void ApplyPass(PreparedPass&& pass);
     // Gives every live row of a table its list item: the kept rows theirs, new rows new items at
     // the end of the view (in the order of their handles); deletes the items of rows gone.
-    void MirrorRebuild(LiveRows& rows, TListView& view);
+    static void MirrorRebuild(LiveRows& rows, TListView& view);
     // Numbers each item by its live row.
     static void NumberItems(const LiveRows& rows, TListView& view);
 

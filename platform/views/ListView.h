@@ -149,6 +149,35 @@ public:
     };
     Order PrepareOrder(std::vector<std::uint32_t> positions) const;
     void ApplyOrder(Order&& order);
+    // Keeping some rows and adding new ones after them, in two steps: the rows made beside the
+    // view (this only reads it, so another thread may make them while no rows change; the new
+    // rows' items may be filled in meanwhile, they are not in the view yet), then put in place.
+    class Reshape {
+    public:
+        static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+        // The new rows' items, side by side, in the order they will stand after the kept rows.
+        TListItem* Added() const { return added_.get(); }
+        std::size_t AddedCount() const { return addedCount_; }
+        // The place a kept row will stand at.
+        std::uint32_t NewPosition(int oldPosition) const { return newPosition_[static_cast<std::size_t>(oldPosition)]; }
+        // The slot the row at a new place will have (its item's too, once put in place).
+        void SetSlot(std::uint32_t newPosition, std::uint32_t slot);
+
+    private:
+        friend class TListView;
+        std::vector<RowRef> rows_;
+        std::vector<std::uint32_t> oldPosition_;  // per new row: its place now, or kNone when added
+        std::vector<std::uint32_t> newPosition_;  // per row now: its new place, or kNone when it goes
+        std::vector<std::uint32_t> moved_;  // new places of kept rows whose place or slot changes
+        std::unique_ptr<TListItem[]> added_;
+        std::size_t addedCount_ = 0;
+        std::size_t rowsBefore_ = 0;
+    };
+    // The rows whose `kept` flag (by position) is set stay, in their order; `added` new ones
+    // follow them.
+    Reshape PrepareReshape(const std::vector<std::uint8_t>& kept, std::size_t added) const;
+    // False, with nothing changed, when the rows changed since it was made.
+    bool ApplyReshape(Reshape&& reshape);
     // Sets a row's slot (TListItem::Slot).
     void SetSlot(TListItem& item, std::uint32_t slot);
     std::uint32_t SlotAt(int index) const { return rows_[static_cast<std::size_t>(index)].Slot(); }

@@ -376,5 +376,25 @@ TEST_F(DeferredPassTest, MessagesAreAppliedInTheirOrder) {
     ExpectSameAsWhole();
 }
 
+// A full list is prepared beside the views and applied later; should a view's rows change in
+// between (nothing in the console does that), the rebuild still leaves every row with its item.
+TEST_F(DeferredPassTest, ARebuildAppliesAlsoAfterTheViewChanged) {
+    std::vector<TELV_FULL_CLIENT_DATA> clientList{Client(1, 1), Client(2, 2), Client(3, 3)};
+    const Message<TELV_FULL_CLIENT_DATA> clients(clientList);  // readable until applied
+    for (const bool viewChanges : {false, true}) {
+        deferred.tables.ClientListReceived(clients);
+        jobs->PrepareNext();
+        if (viewChanges) deferred.clients.Add();  // a row no live row has
+        jobs->RunNext();
+        EXPECT_FALSE(deferred.tables.Pending());
+        ASSERT_EQ(deferred.clients.Count(), 3) << viewChanges;
+        for (int i = 0; i < deferred.clients.Count(); ++i) {
+            const TListItem* row = deferred.clients.Item(i);
+            EXPECT_EQ(deferred.tables.ClientItems.Find(static_cast<Handle>(row->Data)), row) << viewChanges;
+            EXPECT_EQ(deferred.clients.Text(i, 1), "10.0.0." + std::to_string(i + 1) + ":5000") << viewChanges;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace telv
