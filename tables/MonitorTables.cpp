@@ -53,22 +53,17 @@ ListCell MonitorTables::ClientCell(const LiveRow& live, int column) const {
     }
 }
 
-int MonitorTables::ChanelCells::SourceColumns() const { return kChanelViewColumns; }
-
-ListCell MonitorTables::ChanelCells::CellOf(const TListItem& item, int column) const {
-    const LiveRow* live = LiveRowOf(tables_.LiveChanels, item);
-    return live ? tables_.ChanelCell(*live, column) : ListCell{};
-}
-
-int MonitorTables::ClientCells::SourceColumns() const { return kClientViewColumns; }
-
-ListCell MonitorTables::ClientCells::CellOf(const TListItem& item, int column) const {
-    const LiveRow* live = LiveRowOf(tables_.LiveClients, item);
-    return live ? tables_.ClientCell(*live, column) : ListCell{};
+ListCell MonitorTables::RowCells::CellOf(const TListItem& item, int column) const {
+    const LiveRow* live = LiveRowOf(rows_, item);
+    return live ? (tables_.*cell_)(*live, column) : ListCell{};
 }
 
 MonitorTables::MonitorTables(TListView& chanelView, TListView& clientView, StatusPanels& statusBar)
-    : ChanelListView(chanelView), ClientListView(clientView), statusBar_(statusBar) {
+    : ChanelListView(chanelView),
+      ClientListView(clientView),
+      statusBar_(statusBar),
+      chanelCells_(*this, LiveChanels, kChanelViewColumns, &MonitorTables::ChanelCell),
+      clientCells_(*this, LiveClients, kClientViewColumns, &MonitorTables::ClientCell) {
     ChanelListView.SetCellSource(&chanelCells_);
     ClientListView.SetCellSource(&clientCells_);
 }

@@ -65,8 +65,7 @@ public:
     void FinishPending() override { jobs_->Finish(); }
 
     // The order a sort code gives the rows of a view (their positions, Sorting.h), taken from the
-    // stored records and the live rows. It only reads, so a job's work may make it; the view
-    // takes it with ReorderPositions in the job's apply.
+    // stored records and the live rows. It only reads, so a job's work may make it.
     std::vector<std::uint32_t> SortOrder(bool chanels, int sortCode) const;
     // How a walk over many rows tests texts: on their case-folded forms (Unicode case folding in
     // UTF-8, `fold` makes it), with ASCII ones folded on the spot.
@@ -89,24 +88,20 @@ public:
     const RowItems ClientItems{LiveClients};
 
 private:
-    // The cells of each view's rows, made from the row's live row (TListItem::Slot()).
-    class ChanelCells : public CellSource {
+    // The cells of one view's rows, made from the row's live row (TListItem::Slot()).
+    class RowCells : public CellSource {
     public:
-        explicit ChanelCells(const MonitorTables& tables) : tables_(tables) {}
-        int SourceColumns() const override;
+        using CellOfRow = ListCell (MonitorTables::*)(const LiveRow& live, int column) const;
+        RowCells(const MonitorTables& tables, const LiveRows& rows, int columns, CellOfRow cell)
+            : tables_(tables), rows_(rows), columns_(columns), cell_(cell) {}
+        int SourceColumns() const override { return columns_; }
         ListCell CellOf(const TListItem& item, int column) const override;
 
     private:
         const MonitorTables& tables_;
-    };
-    class ClientCells : public CellSource {
-    public:
-        explicit ClientCells(const MonitorTables& tables) : tables_(tables) {}
-        int SourceColumns() const override;
-        ListCell CellOf(const TListItem& item, int column) const override;
-
-    private:
-        const MonitorTables& tables_;
+        const LiveRows& rows_;
+        int columns_;
+        CellOfRow cell_;
     };
 
     // The cell of a column of a live row.
@@ -139,8 +134,8 @@ private:
     std::unique_ptr<JobRunner> jobs_ = std::make_unique<InlineJobs>();
     int pending_ = 0;
     StatusPanels& statusBar_;
-    ChanelCells chanelCells_{*this};
-    ClientCells clientCells_{*this};
+    RowCells chanelCells_;
+    RowCells clientCells_;
 };
 
 // Suspends a view's repainting for a scope, resuming it also when an exception leaves early.

@@ -212,6 +212,7 @@ private:
     class ItemPool;
 
     void Report();
+    void Retire(std::size_t position);
     // Numbers the rows by their places and carries their selection flags with them.
     void Renumber();
     // Puts rows in place that are the present ones in the order `positions` gives.

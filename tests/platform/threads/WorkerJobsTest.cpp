@@ -3,9 +3,9 @@
 #include "WorkerJobs.h"
 
 #include "TestApplication.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -19,17 +19,11 @@
 namespace telv {
 namespace {
 
+using test::PumpUntil;
+
 class WorkerJobsTest : public ::testing::Test {
 protected:
     void SetUp() override { test::EnsureApplication("platform_threads_tests"); }
-
-    template <class Condition>
-    static bool PumpUntil(Condition done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return done();
-    }
 };
 
 // Each job's work runs on the worker and sees the applies of the jobs before it; the applies run
