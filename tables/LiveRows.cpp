@@ -33,6 +33,8 @@ void LiveRows::ForgetSamples() {
 
 LiveRows::Pass::Pass(const LiveRows& rows) : rows_(&rows), copy_(rows.rows_), touched_(rows.size(), 0) {}
 
+LiveRows::Pass::Pass(LiveRows& rows, InPlace) : rows_(&rows), inPlace_(&rows), touched_(rows.size(), 0) {}
+
 std::size_t LiveRows::Pass::Locate(Handle handle) {
     std::size_t row = next_;
     if (row >= rows_->size() || (*rows_)[row].RowHandle != handle) row = rows_->Find(handle);
@@ -45,7 +47,7 @@ LiveRow& LiveRows::Pass::Touch(std::size_t row) {
         touched_[row] = 1;
         ++touchedCount_;
     }
-    return copy_[row];
+    return inPlace_ ? inPlace_->rows_[row] : copy_[row];
 }
 
 void LiveRows::RemoveUntouched(const std::vector<std::uint8_t>& touched) {

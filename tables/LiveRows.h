@@ -85,20 +85,24 @@ public:
     }
 
     // A statistics pass over the rows: Locate each record's handle and Touch the rows found. It
-    // writes a copy of the rows, which takes their place when the pass is installed.
+    // writes a copy of the rows, which takes their place when the pass is installed; or, when
+    // nothing reads the rows meanwhile, the rows themselves (InPlace).
     class Pass {
     public:
+        struct InPlace {};
         explicit Pass(const LiveRows& rows);
+        Pass(LiveRows& rows, InPlace);
         std::size_t Locate(Handle handle);
         // Whether the pass has touched the row already (a handle repeated in one message).
         bool Touched(std::size_t row) const { return touched_[row] != 0; }
-        // The pass's copy of the row, to update.
+        // The pass's copy of the row (or the row), to update.
         LiveRow& Touch(std::size_t row);
         bool TouchedAll() const { return touchedCount_ == touched_.size(); }
 
     private:
         friend class LiveRows;
         const LiveRows* rows_;
+        LiveRows* inPlace_ = nullptr;
         std::vector<LiveRow> copy_;
         std::vector<std::uint8_t> touched_;
         std::size_t touchedCount_ = 0;
@@ -156,7 +160,7 @@ LiveRows::Rebuilt LiveRows::PrepareRebuild(const HandleMap<Record>& data, Values
 
 template <class OnRemove>
 void LiveRows::Install(Pass&& pass, OnRemove onRemove) {
-    rows_.swap(pass.copy_);
+    if (!pass.inPlace_) rows_.swap(pass.copy_);
     if (pass.TouchedAll()) return;
     for (std::size_t row = 0; row < rows_.size(); ++row)
         if (!pass.touched_[row]) onRemove(rows_[row]);

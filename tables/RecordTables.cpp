@@ -36,14 +36,19 @@ void RecordTables::RebuildRows() {
     InstallRebuild(PrepareRebuild(ClientData, noState, noState));
 }
 
+// Without a view, nothing reads the rows while the pass writes them: it writes them in place.
 void RecordTables::UpdateChanelRows(RecordArray<TELV_STATISTICS_DATA> records) {
-    InstallPass(PrepareChanelStatistics(records, [](LiveRow&, const TELV_STATISTICS_DATA&, const auto&) {}),
-                [](const LiveRow&) {});
+    PreparedPass pass(LiveRows::Pass(LiveChanels, LiveRows::Pass::InPlace{}), true);
+    const auto noRow = [](LiveRow&, const TELV_STATISTICS_DATA&, const auto&) {};
+    FillPass<TELV_FULL_CLIENT_DATA>(pass, ClientData, records, noRow);
+    InstallPass(std::move(pass), [](const LiveRow&) {});
 }
 
 void RecordTables::UpdateClientRows(RecordArray<TELV_STATISTICS_DATA> records) {
-    InstallPass(PrepareClientStatistics(records, [](LiveRow&, const TELV_STATISTICS_DATA&, const auto&) {}),
-                [](const LiveRow&) {});
+    PreparedPass pass(LiveRows::Pass(LiveClients, LiveRows::Pass::InPlace{}), false);
+    const auto noRow = [](LiveRow&, const TELV_STATISTICS_DATA&, const auto&) {};
+    FillPass<TELV_UDP_FULL_CHANEL_DATA>(pass, ChanelData, records, noRow);
+    InstallPass(std::move(pass), [](const LiveRow&) {});
 }
 
 void RecordTables::ClientListReceived(RecordArray<TELV_FULL_CLIENT_DATA> records) {

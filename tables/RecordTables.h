@@ -94,7 +94,7 @@ protected:
     // values and rate and adds to the totals, then `onRow(update, record, linked)` runs; a handle
     // without a row, or a linked handle without a record, marks the tables out of step.
     struct PreparedPass {
-        explicit PreparedPass(const LiveRows& rows, bool chanels) : Rows(rows), Chanels(chanels) {}
+        PreparedPass(LiveRows::Pass rows, bool chanels) : Rows(std::move(rows)), Chanels(chanels) {}
         LiveRows::Pass Rows;
         bool Chanels;
         std::uint64_t Rx = 0;
@@ -115,6 +115,10 @@ private:
     template <class Linked, class LinkedTable, class OnRow>
     PreparedPass PrepareStatistics(const LiveRows& rows, bool chanels, const LinkedTable& linkedData,
                                    RecordArray<TELV_STATISTICS_DATA> records, OnRow& onRow) const;
+    // The pass over the records itself, into the pass's rows.
+    template <class Linked, class LinkedTable, class OnRow>
+    void FillPass(PreparedPass& pass, const LinkedTable& linkedData, RecordArray<TELV_STATISTICS_DATA> records,
+                  OnRow& onRow) const;
     static RowValues ChanelValues(const TELV_UDP_FULL_CHANEL_DATA& r) {
         return {r.SecondsOnLine(), r.RxBytes(), r.TxBytes(), r.LinkedClient(), r.State()};
     }
@@ -161,7 +165,14 @@ RecordTables::PreparedPass RecordTables::PrepareStatistics(const LiveRows& rows,
                                                            const LinkedTable& linkedData,
                                                            RecordArray<TELV_STATISTICS_DATA> records,
                                                            OnRow& onRow) const {
-    PreparedPass pass(rows, chanels);
+    PreparedPass pass(LiveRows::Pass(rows), chanels);
+    FillPass<Linked>(pass, linkedData, records, onRow);
+    return pass;
+}
+
+template <class Linked, class LinkedTable, class OnRow>
+void RecordTables::FillPass(PreparedPass& pass, const LinkedTable& linkedData,
+                            RecordArray<TELV_STATISTICS_DATA> records, OnRow& onRow) const {
     // The linked records the states name, found for all records at once.
     const std::vector<const Linked*> linkedRecords = linkedData.FindAll(records.size(), [&records](std::size_t i) {
         const TELV_STATISTICS_DATA record = records[static_cast<std::uint32_t>(i)];
@@ -197,7 +208,6 @@ RecordTables::PreparedPass RecordTables::PrepareStatistics(const LiveRows& rows,
         }
         onRow(row, record, linked);
     }
-    return pass;
 }
 
 template <class OnRow>
