@@ -188,9 +188,11 @@ TEST_F(WindowReconnectTest, TheOperatorsDisconnectAndEditsStopIt) {
     QTest::keyClick(w.PortEdit, Qt::Key_5);  // the operator types a new port
     EXPECT_FALSE(w.Reconnect().Waiting());
     EXPECT_TRUE(Log().trimmed().endsWith("Переподключение остановлено"));
-    const QString log = Log();
+    const qsizetype stopped = Log().size();
     PumpFor(200ms);
-    EXPECT_EQ(Log(), log);  // no attempt after the edit
+    // No attempt after the edit; only the outcome of the attempt already under way may follow.
+    const QString after = Log().mid(stopped);
+    EXPECT_FALSE(after.contains("Переподключение")) << after.toStdString();
 }
 
 TEST_F(WindowReconnectTest, TheOptionIsKeptBesideTheOthers) {
