@@ -1,7 +1,9 @@
 #include "MonitorTables.h"
 
 #include "RowTexts.h"
+#include "SideBySide.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -153,19 +155,26 @@ void MonitorTables::RebuildViews() {
 }
 
 MonitorTables::PreparedViews MonitorTables::PrepareViews(ClientTable clients) const {
-    PreparedViews prepared{
-        PrepareRebuild(
-            std::move(clients),
-            [](LiveRow& row, const TELV_UDP_FULL_CHANEL_DATA& record, const TELV_FULL_CLIENT_DATA* linked) {
-                row.StateCell = ChanelListStateCell(record, linked);
-            },
-            [](LiveRow& row, const TELV_FULL_CLIENT_DATA& record, const TELV_UDP_FULL_CHANEL_DATA* linked) {
-                row.StateCell = ClientListStateCell(record, linked);
-            }),
-        {},
-        {}};
-    prepared.Chanels = PrepareMirror(prepared.Rebuild.Chanels, ChanelListView);
-    prepared.Clients = PrepareMirror(prepared.Rebuild.ClientRows, ClientListView);
+    auto chanelState = [](LiveRow& row, const TELV_UDP_FULL_CHANEL_DATA& record, const TELV_FULL_CLIENT_DATA* linked) {
+        row.StateCell = ChanelListStateCell(record, linked);
+    };
+    auto clientState = [](LiveRow& row, const TELV_FULL_CLIENT_DATA& record, const TELV_UDP_FULL_CHANEL_DATA* linked) {
+        row.StateCell = ClientListStateCell(record, linked);
+    };
+    PreparedViews prepared;
+    prepared.Rebuild.Clients = std::move(clients);
+    // The clients' rows and view beside the channels', on a second core, when both are large.
+    const bool worthAThread = std::min(ChanelData.size(), prepared.Rebuild.Clients.size()) >= kRowsWorthAThread;
+    SideBySide(
+        worthAThread,
+        [&] {
+            PrepareChanelRows(prepared.Rebuild, chanelState);
+            prepared.Chanels = PrepareMirror(prepared.Rebuild.Chanels, ChanelListView);
+        },
+        [&] {
+            PrepareClientRows(prepared.Rebuild, clientState);
+            prepared.Clients = PrepareMirror(prepared.Rebuild.ClientRows, ClientListView);
+        });
     return prepared;
 }
 

@@ -32,6 +32,10 @@ private:
 
 class MonitorTables : public RecordTables {
 public:
+    // A full list whose tables both have this many rows makes them side by side on two threads
+    // (fewer: a second thread costs more than it saves).
+    static constexpr std::size_t kRowsWorthAThread = 20000;
+
     MonitorTables(TListView& chanelView, TListView& clientView, StatusPanels& statusBar);
     ~MonitorTables() override;
     MonitorTables(const MonitorTables&) = delete;

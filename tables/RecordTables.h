@@ -88,6 +88,12 @@ protected:
     // names one that is stored (in `clients` and the stored channels), else nullptr.
     template <class ChanelState, class ClientState>
     PreparedRebuild PrepareRebuild(ClientTable clients, ChanelState chanelState, ClientState clientState) const;
+    // Its two halves, which write apart (the channels' rows, rates and totals; the clients'), so
+    // they may be made at once on two threads; both read rebuild.Clients.
+    template <class ChanelState>
+    void PrepareChanelRows(PreparedRebuild& rebuild, ChanelState& chanelState) const;
+    template <class ClientState>
+    void PrepareClientRows(PreparedRebuild& rebuild, ClientState& clientState) const;
     void InstallRebuild(PreparedRebuild&& rebuild);
 
     // One statistics pass over the channel (client) rows: each record found updates its row's
@@ -127,37 +133,49 @@ private:
     }
 };
 
+// The rows of one table: the linked record each state names (found for all rows at once), then
+// each row made with its state, its traffic counted and its rate summed.
+template <class Record, class LinkedTable, class LinkedOf, class ValuesOf, class Add, class State>
+LiveRows::Rebuilt RebuildRowsOf(const LiveRows& rows, const HandleMap<Record>& data, const LinkedTable& linkedData,
+                                LinkedOf linkedOf, ValuesOf valuesOf, Add add, RateTotals& rates, State& state) {
+    const std::vector<std::uint32_t>& listOrder = data.ListOrder();
+    const auto linked = linkedData.FindAll(listOrder.size(), [&](std::size_t k) {
+        const Record& record = data.Entry(listOrder[k]).second;
+        return record.State() == 1 ? linkedOf(record) : Handle{0};
+    });
+    return rows.PrepareRebuild(data, valuesOf, [&](LiveRow& row, const Record& record, std::size_t k) {
+        add(record.RxBytes(), record.TxBytes());
+        if (row.Rates.Known) rates.Add(row.Rates.Rates);
+        state(row, record, linked[k]);
+    });
+}
+
 template <class ChanelState, class ClientState>
 RecordTables::PreparedRebuild RecordTables::PrepareRebuild(ClientTable clients, ChanelState chanelState,
                                                            ClientState clientState) const {
     PreparedRebuild rebuild;
     rebuild.Clients = std::move(clients);
-    // The rows of one table: the linked record each state names (found for all rows at once),
-    // then each row made with its state, its traffic counted and its rate summed.
-    const auto rebuildRows = [](const LiveRows& rows, const auto& data, const auto& linkedData, auto linkedOf,
-                                auto valuesOf, auto add, RateTotals& rates, auto& state) {
-        const std::vector<std::uint32_t>& listOrder = data.ListOrder();
-        const auto linked = linkedData.FindAll(listOrder.size(), [&](std::size_t k) {
-            const auto& record = data.Entry(listOrder[k]).second;
-            return record.State() == 1 ? linkedOf(record) : Handle{0};
-        });
-        return rows.PrepareRebuild(data, valuesOf, [&](LiveRow& row, const auto& record, std::size_t k) {
-            add(record.RxBytes(), record.TxBytes());
-            if (row.Rates.Known) rates.Add(row.Rates.Rates);
-            state(row, record, linked[k]);
-        });
-    };
-    rebuild.Chanels = rebuildRows(
+    PrepareChanelRows(rebuild, chanelState);
+    PrepareClientRows(rebuild, clientState);
+    return rebuild;
+}
+
+template <class ChanelState>
+void RecordTables::PrepareChanelRows(PreparedRebuild& rebuild, ChanelState& chanelState) const {
+    rebuild.Chanels = RebuildRowsOf(
         LiveChanels, ChanelData, rebuild.Clients, [](const TELV_UDP_FULL_CHANEL_DATA& r) { return r.LinkedClient(); },
         [](const TELV_UDP_FULL_CHANEL_DATA& r) { return ChanelValues(r); },
         [&](std::uint32_t rx, std::uint32_t tx) { rebuild.Totals.AddChanel(rx, tx); }, rebuild.ChanelRates,
         chanelState);
-    rebuild.ClientRows = rebuildRows(
+}
+
+template <class ClientState>
+void RecordTables::PrepareClientRows(PreparedRebuild& rebuild, ClientState& clientState) const {
+    rebuild.ClientRows = RebuildRowsOf(
         LiveClients, rebuild.Clients, ChanelData, [](const TELV_FULL_CLIENT_DATA& r) { return r.LinkedChanel(); },
         [](const TELV_FULL_CLIENT_DATA& r) { return ClientValues(r); },
         [&](std::uint32_t rx, std::uint32_t tx) { rebuild.Totals.AddClient(rx, tx); }, rebuild.ClientRates,
         clientState);
-    return rebuild;
 }
 
 template <class Linked, class LinkedTable, class OnRow>

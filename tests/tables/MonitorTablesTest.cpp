@@ -246,6 +246,35 @@ TEST_F(TablesTest, TablesOutliveADisconnect) {
     EXPECT_EQ(tables.ClientData.size(), 1u);
 }
 
+// Lists large enough that the two tables' rows are made side by side on two threads: each row
+// still finds the record its state names in the other list, and the totals count every row.
+TEST_F(TablesTest, LargeListsLinkEveryRowWhenTheTablesAreMadeSideBySide) {
+    const auto n = static_cast<Handle>(MonitorTables::kRowsWorthAThread + 10);
+    std::vector<TELV_UDP_FULL_CHANEL_DATA> chanelList;
+    std::vector<TELV_FULL_CLIENT_DATA> clientList;
+    std::uint64_t chanelRx = 0;
+    for (Handle h = 1; h <= n; ++h) {
+        const bool linked = h % 3 != 0;  // every third row free
+        chanelList.push_back(Chanel(h, "D" + std::to_string(h), h, linked ? 1 : 0, linked ? n + 1 - h : 0));
+        clientList.push_back(Client(h, static_cast<std::uint8_t>(h), linked ? 1 : 0, linked ? n + 1 - h : 0));
+        chanelRx += h;
+    }
+    ApplyLists(Message<TELV_UDP_FULL_CHANEL_DATA>(chanelList), Message<TELV_FULL_CLIENT_DATA>(clientList));
+    ASSERT_EQ(chanels.Count(), static_cast<int>(n));
+    ASSERT_EQ(clients.Count(), static_cast<int>(n));
+    ExpectConsistent();
+    for (Handle h = 1; h <= n; h += 97) {
+        const std::size_t at = h - 1;
+        const TELV_FULL_CLIENT_DATA* client = h % 3 ? &clientList[n - h] : nullptr;
+        const TELV_UDP_FULL_CHANEL_DATA* chanel = h % 3 ? &chanelList[n - h] : nullptr;
+        EXPECT_EQ(chanels.Text(static_cast<int>(at), kChanelStateColumn),
+                  RenderCell(ChanelListStateCell(chanelList[at], client))) << h;
+        EXPECT_EQ(clients.Text(static_cast<int>(at), kClientStateColumn),
+                  RenderCell(ClientListStateCell(clientList[at], chanel))) << h;
+    }
+    EXPECT_EQ(tables.Totals.ChanelRxTotal, chanelRx);
+}
+
 // A refresh prepared away from the views and applied later, as the window's thread does it: the
 // same rows, texts, totals and rates as a pass at once, the view told once when it is applied, and
 // the connection told once.
