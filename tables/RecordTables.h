@@ -118,6 +118,12 @@ protected:
     void InstallPass(PreparedPass&& pass, OnRemove onRemove);
 
 private:
+    // The rows of one table: the linked record each state names (found for all rows at once), then
+    // each row made with its state, its traffic counted and its rate summed.
+    template <class Record, class LinkedTable, class LinkedOf, class ValuesOf, class Add, class State>
+    static LiveRows::Rebuilt RebuildRowsOf(const LiveRows& rows, const HandleMap<Record>& data,
+                                           const LinkedTable& linkedData, LinkedOf linkedOf, ValuesOf valuesOf, Add add,
+                                           RateTotals& rates, State& state);
     template <class Linked, class LinkedTable, class OnRow>
     PreparedPass PrepareStatistics(const LiveRows& rows, bool chanels, const LinkedTable& linkedData,
                                    RecordArray<TELV_STATISTICS_DATA> records, OnRow& onRow) const;
@@ -133,11 +139,10 @@ private:
     }
 };
 
-// The rows of one table: the linked record each state names (found for all rows at once), then
-// each row made with its state, its traffic counted and its rate summed.
 template <class Record, class LinkedTable, class LinkedOf, class ValuesOf, class Add, class State>
-LiveRows::Rebuilt RebuildRowsOf(const LiveRows& rows, const HandleMap<Record>& data, const LinkedTable& linkedData,
-                                LinkedOf linkedOf, ValuesOf valuesOf, Add add, RateTotals& rates, State& state) {
+LiveRows::Rebuilt RecordTables::RebuildRowsOf(const LiveRows& rows, const HandleMap<Record>& data,
+                                              const LinkedTable& linkedData, LinkedOf linkedOf, ValuesOf valuesOf,
+                                              Add add, RateTotals& rates, State& state) {
     const std::vector<std::uint32_t>& listOrder = data.ListOrder();
     const auto linked = linkedData.FindAll(listOrder.size(), [&](std::size_t k) {
         const Record& record = data.Entry(listOrder[k]).second;
