@@ -119,6 +119,12 @@ TMainFrame::~TMainFrame() {
     // The socket goes first, closed without a word to the server; then the tables and rows.
     controller_.reset();
     logKeeper_.reset();  // the last lines go to the log file
+    // The list views and their models read the row stores, which are members and so would go
+    // before the window's child widgets: the views and models go first.
+    delete ChanelListView;
+    delete ClientListView;
+    delete chanelModel_;
+    delete clientModel_;
 }
 
 void TMainFrame::BuildControls() {
