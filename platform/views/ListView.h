@@ -138,16 +138,13 @@ public:
     void Sort(const std::function<bool(const TListItem&, const TListItem&)>& less);
     // Puts the rows in the given order (a permutation of the current rows).
     void Reorder(std::vector<TListItem*> order);
-    // The same, by the rows' current positions (a permutation of 0..Count()-1).
-    void ReorderPositions(const std::vector<std::uint32_t>& positions);
-    // The same in two steps: the rows in their new order made beside them (this only reads, so
-    // another thread may make it while no rows change), then put in place. An order made for
-    // other rows is dropped.
+    // The same in two steps, by the rows' current positions (a permutation of 0..Count()-1): the
+    // rows in their new order made beside them (this only reads, so another thread may make it
+    // while no rows change), then put in place. An order made for other rows is dropped.
     struct Order {
-        std::vector<std::uint32_t> Positions;
         std::vector<RowRef> Rows;
     };
-    Order PrepareOrder(std::vector<std::uint32_t> positions) const;
+    Order PrepareOrder(const std::vector<std::uint32_t>& positions) const;
     void ApplyOrder(Order&& order);
     // Keeping some rows and adding new ones after them, in two steps: the rows made beside the
     // view (this only reads it, so another thread may make them while no rows change; the new
@@ -215,8 +212,7 @@ private:
     void Retire(std::size_t position);
     // Numbers the rows by their places and carries their selection flags with them.
     void Renumber();
-    // Puts rows in place that are the present ones in the order `positions` gives.
-    void TakeOrder(std::vector<RowRef> rows, const std::vector<std::uint32_t>& positions);
+    void OrderChanged();
 
     int columnCount_;
     CellRenderer renderer_;

@@ -233,7 +233,7 @@ TEST_F(ListViewTest, SlotsTravelWithTheirRows) {
         if (i != 5) view.SetSlot(*view.Item(i), static_cast<std::uint32_t>(100 + i));
     }
     EXPECT_EQ(view.Item(5)->Slot(), TListItem::kNoSlot);
-    view.ReorderPositions({3, 1, 5, 0, 2, 4});
+    view.ApplyOrder(view.PrepareOrder({3, 1, 5, 0, 2, 4}));
     view.Delete(1);  // the row of data 1
     view.Sort([](const TListItem& a, const TListItem& b) { return a.Data % 3 < b.Data % 3; });
     for (int i = 0; i < view.Count(); ++i) {
