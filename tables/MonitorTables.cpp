@@ -28,6 +28,39 @@ const LiveRow* LiveRowOf(const LiveRows& rows, const TListItem& item) {
     return RowItems::ItemOf(live) == &item ? &live : nullptr;
 }
 
+// The rows of a view mirroring `count` live rows (`rowAt(row)`; `rowOfSorted(k)` the row of the k-th
+// smallest handle). Walks the rows in handle order, so that new rows are added in that order;
+// the view's rows whose handles are gone are those no live row kept.
+template <class RowAt, class RowOfSorted>
+TListView::Reshape MirrorRows(std::size_t count, RowAt rowAt, RowOfSorted rowOfSorted, const TListView& view) {
+    const auto before = static_cast<std::size_t>(view.Count());
+    std::vector<std::uint8_t> kept(before, 0);
+    std::size_t added = 0;
+    for (std::size_t row = 0; row < count; ++row) {
+        const TListItem* item = RowItems::ItemOf(rowAt(row));
+        if (item && static_cast<std::size_t>(item->Index()) < before)
+            kept[static_cast<std::size_t>(item->Index())] = 1;
+        else
+            ++added;
+    }
+    TListView::Reshape reshape = view.PrepareReshape(kept, added);
+    TListItem* fresh = reshape.Added();
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint32_t row = rowOfSorted(k);
+        LiveRow& live = rowAt(row);
+        TListItem* item = RowItems::ItemOf(live);
+        if (item && static_cast<std::size_t>(item->Index()) < before) {
+            reshape.SetSlot(reshape.NewPosition(item->Index()), row);
+            continue;
+        }
+        item = fresh++;
+        item->Data = live.RowHandle;
+        live.Tag = reinterpret_cast<std::uintptr_t>(item);
+        reshape.SetSlot(static_cast<std::uint32_t>(item->Index()), row);
+    }
+    return reshape;
+}
+
 }  // namespace
 
 TListItem* RowItems::Find(Handle handle) const {
@@ -178,35 +211,16 @@ MonitorTables::PreparedViews MonitorTables::PrepareViews(ClientTable clients) co
     return prepared;
 }
 
-// Walks the rows in handle order, so that new rows are added in that order. The view's rows
-// whose handles are gone are those no new row kept.
 TListView::Reshape MonitorTables::PrepareMirror(LiveRows::Rebuilt& rebuilt, const TListView& view) {
-    const auto before = static_cast<std::size_t>(view.Count());
-    std::vector<std::uint8_t> kept(before, 0);
-    std::size_t added = 0;
-    for (const LiveRow& live : rebuilt.Rows) {
-        const TListItem* item = RowItems::ItemOf(live);
-        if (item && static_cast<std::size_t>(item->Index()) < before)
-            kept[static_cast<std::size_t>(item->Index())] = 1;
-        else
-            ++added;
-    }
-    TListView::Reshape reshape = view.PrepareReshape(kept, added);
-    TListItem* fresh = reshape.Added();
-    for (std::size_t k = 0; k < rebuilt.Rows.size(); ++k) {
-        const std::uint32_t row = rebuilt.RowOfSorted[k];
-        LiveRow& live = rebuilt.Rows[row];
-        TListItem* item = RowItems::ItemOf(live);
-        if (item && static_cast<std::size_t>(item->Index()) < before) {
-            reshape.SetSlot(reshape.NewPosition(item->Index()), row);
-            continue;
-        }
-        item = fresh++;
-        item->Data = live.RowHandle;
-        live.Tag = reinterpret_cast<std::uintptr_t>(item);
-        reshape.SetSlot(static_cast<std::uint32_t>(item->Index()), row);
-    }
-    return reshape;
+    return MirrorRows(
+        rebuilt.Rows.size(), [&rebuilt](std::size_t row) -> LiveRow& { return rebuilt.Rows[row]; },
+        [&rebuilt](std::size_t k) { return rebuilt.RowOfSorted[k]; }, view);
+}
+
+TListView::Reshape MonitorTables::PrepareMirror(LiveRows& rows, const TListView& view) {
+    return MirrorRows(
+        rows.size(), [&rows](std::size_t row) -> LiveRow& { return rows[row]; },
+        [&rows](std::size_t k) { return static_cast<std::uint32_t>(rows.RowOfSorted(k)); }, view);
 }
 
 void MonitorTables::ApplyRebuild(PreparedViews&& prepared) {
@@ -221,42 +235,12 @@ void MonitorTables::ApplyMirror(TListView::Reshape&& reshape, LiveRows& rows, TL
     const auto first = reinterpret_cast<std::uintptr_t>(reshape.Added());
     const auto end = first + reshape.AddedCount() * sizeof(TListItem);
     if (!view.ApplyReshape(std::move(reshape))) {
-        // The items made for it were never shown: their rows get items again.
+        // The items made for it were never shown: their rows get items again, in a mirror made
+        // now, which nothing can change before it is applied.
         for (std::size_t row = 0; row < rows.size(); ++row)
             if (rows[row].Tag >= first && rows[row].Tag < end) rows[row].Tag = 0;
-        MirrorRebuild(rows, view);
-        return;
+        view.ApplyReshape(PrepareMirror(rows, view));
     }
-    view.ColumnsChanged(TListView::kAllColumns);
-}
-
-// Walks the rows in handle order, so that new rows are added in that order. The views' rows
-// whose handles are gone are those no live row kept.
-void MonitorTables::MirrorRebuild(LiveRows& rows, TListView& view) {
-    const auto before = static_cast<std::size_t>(view.Count());
-    std::vector<std::uint8_t> kept(before, 0);
-    std::size_t keptCount = 0;
-    std::size_t added = 0;
-    for (const LiveRow& live : rows) added += RowItems::ItemOf(live) ? 0u : 1u;
-    TListItem* fresh = view.AddRows(static_cast<int>(added));
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        const std::size_t row = rows.RowOfSorted(k);
-        LiveRow& live = rows[row];
-        TListItem* item = RowItems::ItemOf(live);
-        if (!item) {
-            item = fresh++;
-            item->Data = live.RowHandle;
-            live.Tag = reinterpret_cast<std::uintptr_t>(item);
-        } else if (static_cast<std::size_t>(item->Index()) < before) {
-            kept[static_cast<std::size_t>(item->Index())] = 1;
-            ++keptCount;
-        }
-        view.SetSlot(*item, static_cast<std::uint32_t>(row));
-    }
-    if (keptCount < before)
-        view.DeleteWhere([&kept](int index) {
-            return static_cast<std::size_t>(index) < kept.size() && !kept[static_cast<std::size_t>(index)];
-        });
     view.ColumnsChanged(TListView::kAllColumns);
 }
 

@@ -122,16 +122,15 @@ private:
         TListView::Reshape Clients;
     };
     PreparedViews PrepareViews(ClientTable clients) const;
-    // The view's rows after a rebuild: those of kept handles stay, new handles get new items
-    // (their tags set in `rebuilt`) after them in handle order, those of gone handles go.
+    // The view's rows after a rebuild (of rows not installed yet, or installed): those of kept
+    // handles stay, new handles get new items (their tags set in the rows) after them in handle
+    // order, those of gone handles go.
     static TListView::Reshape PrepareMirror(LiveRows::Rebuilt& rebuilt, const TListView& view);
+    static TListView::Reshape PrepareMirror(LiveRows& rows, const TListView& view);
     void ApplyRebuild(PreparedViews&& prepared);
     // Puts a mirror in place; should the view have changed since it was made, mirrors again.
     static void ApplyMirror(TListView::Reshape&& reshape, LiveRows& rows, TListView& view);
     void ApplyPass(PreparedPass&& pass);
-    // Gives every live row of a table its list item: the kept rows theirs, new rows new items at
-    // the end of the view (in the order of their handles); deletes the items of rows gone.
-    static void MirrorRebuild(LiveRows& rows, TListView& view);
     // Numbers each item by its live row.
     static void NumberItems(const LiveRows& rows, TListView& view);
 

@@ -117,8 +117,6 @@ public:
 
     // Appends a new, unselected row with no sub-items.
     TListItem* Add();
-    // Appends `count` new rows at once; their items stand side by side: the first is returned.
-    TListItem* AddRows(int count);
     void Delete(int index);
     // Deletes every row for which `doomed(index)` is true in one pass; `onDelete` sees each row
     // before it goes.

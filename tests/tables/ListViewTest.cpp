@@ -248,15 +248,17 @@ TEST_F(ListViewTest, SlotsTravelWithTheirRows) {
     EXPECT_EQ(data, (std::vector<std::uintptr_t>{3, 0, 4, 5, 2}));
 }
 
-// Rows added at once stand after the others, unselected, numbered, their items side by side; the
-// model hears of them once.
+// Rows added at once by a reshape stand after the kept ones, unselected, numbered, their items
+// side by side; the model hears of them once.
 TEST_F(ListViewTest, RowsAddedAtOnceFollowTheOthers) {
     AddRows(2);
     ListViewModel model(view, {"A", "B"});
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     view.SetSelected(*view.Item(1), true);
-    TListItem* first = view.AddRows(3);
+    TListView::Reshape reshape = view.PrepareReshape({1, 1}, 3);
+    TListItem* first = reshape.Added();
     ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(view.ApplyReshape(std::move(reshape)));
     EXPECT_EQ(inserted.count(), 1);
     ASSERT_EQ(view.Count(), 5);
     for (int i = 0; i < 3; ++i) {
@@ -267,7 +269,7 @@ TEST_F(ListViewTest, RowsAddedAtOnceFollowTheOthers) {
     }
     EXPECT_EQ(view.SelectedCount(), 1);
     EXPECT_EQ(model.rowCount(), 5);
-    EXPECT_EQ(view.AddRows(0), nullptr);
+    EXPECT_EQ(view.PrepareReshape({1, 1, 1, 1, 1}, 0).Added(), nullptr);
     view.Delete(3);  // an item of the block goes back to the pool, and comes again
     EXPECT_EQ(view.Add()->Index(), 4);
 }
