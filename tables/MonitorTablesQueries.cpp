@@ -31,6 +31,24 @@ std::vector<const Record*> StoredRecordsOfRows(const LiveRows& rows, const Handl
     return records;
 }
 
+constexpr std::uint32_t kNotShown = 0xFFFFFFFFu;
+
+// The place in the view of each live row (by slot), kNotShown for a live row the view does not
+// show; `unmade(position)` hears of each row of the view that no live row made (its slot was
+// never set, or another row has it).
+template <class Unmade>
+std::vector<std::uint32_t> PositionsOfRows(const TListView& view, std::size_t rowCount, Unmade unmade) {
+    std::vector<std::uint32_t> positionOf(rowCount, kNotShown);
+    for (int i = 0; i < view.Count(); ++i) {
+        const std::uint32_t slot = view.SlotAt(i);
+        if (slot < rowCount && positionOf[slot] == kNotShown)
+            positionOf[slot] = static_cast<std::uint32_t>(i);
+        else
+            unmade(static_cast<std::size_t>(i));
+    }
+    return positionOf;
+}
+
 // The keys of a sort of one view, from the rows' live rows and records, read in the order of the
 // live rows. A number key is written to its row's place in the view (the view's order may be any);
 // a text key is added as it comes, its ties ordered by place anyway (SortKeys::AddText).
@@ -38,7 +56,6 @@ template <class Record>
 void FillSortKeys(SortKeys& keys, const TListView& view, const LiveRows& rows, const HandleMap<Record>& rowData,
                   const HandleMap<Record>& storedData, int sortCode, bool recordText,
                   ListCell (*recordCell)(const Record&, int), std::uint64_t (*number)(const Record&, int)) {
-    constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     const int code = sortCode & 0xFF;
     const bool rate = code == kChanelRateColumnCode || code == kClientRateColumnCode;
     const bool textKey = IsTextSortCode(sortCode);
@@ -52,19 +69,11 @@ void FillSortKeys(SortKeys& keys, const TListView& view, const LiveRows& rows, c
         else
             keys.SetMissing(position);
     };
-    // The place of each live row in the view; a row of the view that no live row made (its slot
-    // was never set) has no key.
-    std::vector<std::uint32_t> positionOf(rows.size(), kNone);
-    for (int i = 0; i < view.Count(); ++i) {
-        const std::uint32_t slot = view.SlotAt(i);
-        if (slot < rows.size() && positionOf[slot] == kNone)
-            positionOf[slot] = static_cast<std::uint32_t>(i);
-        else
-            missing(static_cast<std::size_t>(i));
-    }
+    // A row of the view that no live row made has no key.
+    const std::vector<std::uint32_t> positionOf = PositionsOfRows(view, rows.size(), missing);
     for (std::size_t slot = 0; slot < rows.size(); ++slot) {
         const std::uint32_t position = positionOf[slot];
-        if (position == kNone) continue;
+        if (position == kNotShown) continue;
         const LiveRow& live = rows[slot];
         std::uint64_t value = 0;
         if (rate) {
@@ -90,7 +99,6 @@ void FillSortKeys(SortKeys& keys, const TListView& view, const LiveRows& rows, c
 std::vector<std::uint8_t> MonitorTables::MatchRows(bool chanels, const std::vector<int>& columns,
                                                    const std::vector<std::uint8_t>* only,
                                                    const FoldedTest& folded) const {
-    constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     const TListView& view = chanels ? ChanelListView : ClientListView;
     const LiveRows& rows = chanels ? LiveChanels : LiveClients;
     const auto count = static_cast<std::size_t>(view.Count());
@@ -133,24 +141,19 @@ std::vector<std::uint8_t> MonitorTables::MatchRows(bool chanels, const std::vect
         }
         return folded.matches(folded.fold(RenderCell(cell)));
     };
-    std::vector<std::uint32_t> positionOf(rows.size(), kNone);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t slot = view.SlotAt(static_cast<int>(i));
-        if (slot < rows.size() && positionOf[slot] == kNone) {
-            positionOf[slot] = static_cast<std::uint32_t>(i);
-        } else if (wanted(i)) {
-            // A row the tables did not make: its cells as the view shows them.
-            const TListItem& item = *view.Item(static_cast<int>(i));
-            for (const int column : columns)
-                if (test(view.CellAt(item, column))) {
-                    results[i] = 1;
-                    break;
-                }
-        }
-    }
+    // A row the tables did not make: its cells as the view shows them.
+    const std::vector<std::uint32_t> positionOf = PositionsOfRows(view, rows.size(), [&](std::size_t i) {
+        if (!wanted(i)) return;
+        const TListItem& item = *view.Item(static_cast<int>(i));
+        for (const int column : columns)
+            if (test(view.CellAt(item, column))) {
+                results[i] = 1;
+                break;
+            }
+    });
     for (std::size_t slot = 0; slot < rows.size(); ++slot) {
         const std::uint32_t position = positionOf[slot];
-        if (position == kNone || !wanted(position)) continue;
+        if (position == kNotShown || !wanted(position)) continue;
         for (const int column : columns)
             if (test(chanels ? ChanelCell(rows[slot], column) : ClientCell(rows[slot], column))) {
                 results[position] = 1;
