@@ -119,7 +119,7 @@ std::vector<std::uint8_t> MonitorTables::MatchRows(bool chanels, const std::vect
             return folded.matches(std::string_view(id, size));
         }
         case CellKind::Address: {  // digits, dots and a colon: folded as they are
-            char address[32];
+            char address[kAddressTextSize];
             return folded.matches(std::string_view(address, AddressCellText(cell, address)));
         }
         case CellKind::DeviceType: {  // the version numbers after the name are folded as they are

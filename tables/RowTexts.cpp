@@ -260,22 +260,14 @@ std::size_t AsciiDeviceIdText(const ListCell& cell, char* text) {
 }
 
 std::size_t AddressCellText(const ListCell& cell, char* text) {
-    std::size_t size = 0;
-    const auto put = [&](unsigned value) {
-        char digits[5];
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        while (n > 0) text[size++] = digits[--n];
-    };
-    for (int i = 0; i < 4; ++i) {
-        put(cell.Payload[static_cast<std::size_t>(i)]);
-        text[size++] = i < 3 ? '.' : ':';
+    char* const end = text + kAddressTextSize;
+    char* at = text;
+    for (std::size_t i = 0; i < 4; ++i) {
+        at = std::to_chars(at, end, unsigned{cell.Payload[i]}).ptr;
+        *at++ = i < 3 ? '.' : ':';
     }
-    put(P16(cell, 4));
-    return size;
+    at = std::to_chars(at, end, unsigned{P16(cell, 4)}).ptr;
+    return static_cast<std::size_t>(at - text);
 }
 
 bool IsRepeatedCell(const ListCell& cell) {

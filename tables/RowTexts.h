@@ -74,7 +74,8 @@ std::string RenderCell(const ListCell& cell);
 // length, or kNotAscii for another ID (RenderCell makes its text);
 inline constexpr std::size_t kNotAscii = static_cast<std::size_t>(-1);
 std::size_t AsciiDeviceIdText(const ListCell& cell, char* text);
-// an address, "%u.%u.%u.%u:%u" (the buffer holds 22): its length.
+// an address, "%u.%u.%u.%u:%u" (the buffer holds kAddressTextSize): its length.
+inline constexpr std::size_t kAddressTextSize = 21;
 std::size_t AddressCellText(const ListCell& cell, char* text);
 // a device type cell in two parts: the model's name, which few cells differ in, then the version
 // numbers appended (".%d.%d ver%d.%d");

@@ -157,11 +157,12 @@ void SortKeys::SetMissing(std::size_t position) {
 
 // A device ID field of printable ASCII bytes is its own text: up to the first zero byte, a-z as A-Z.
 bool SortKeys::FoldAscii(const ListCell& cell, Key& key) {
+    char id[ListCell::kPayloadSize];
+    const std::size_t size = AsciiDeviceIdText(cell, id);
+    if (size == kNotAscii) return false;
     std::uint64_t words[2] = {0, 0};  // big-endian: the first byte most significant
-    for (std::size_t i = 0; i < ListCell::kPayloadSize; ++i) {
-        std::uint8_t b = cell.Payload[i];
-        if (b == 0) break;
-        if (b < 0x20 || b >= 0x7F) return false;  // control characters are shown as symbols
+    for (std::size_t i = 0; i < size; ++i) {
+        auto b = static_cast<std::uint8_t>(id[i]);
         if (b >= 'a' && b <= 'z') b = static_cast<std::uint8_t>(b - 'a' + 'A');
         words[i / 8] |= std::uint64_t{b} << (8 * (7 - i % 8));
     }
