@@ -37,18 +37,21 @@ void RecordTables::RebuildRows() {
 }
 
 // Without a view, nothing reads the rows while the pass writes them: it writes them in place.
-void RecordTables::UpdateChanelRows(RecordArray<TELV_STATISTICS_DATA> records) {
-    PreparedPass pass(LiveRows::Pass(LiveChanels, LiveRows::Pass::InPlace{}), true);
+template <class Linked, class LinkedTable>
+void RecordTables::UpdateRowsInPlace(LiveRows& rows, bool chanels, const LinkedTable& linkedData,
+                                     RecordArray<TELV_STATISTICS_DATA> records) {
+    PreparedPass pass(LiveRows::Pass(rows, LiveRows::Pass::InPlace{}), chanels);
     const auto noRow = [](LiveRow&, const TELV_STATISTICS_DATA&, const auto&) {};
-    FillPass<TELV_FULL_CLIENT_DATA>(pass, ClientData, records, noRow);
+    FillPass<Linked>(pass, linkedData, records, noRow);
     InstallPass(std::move(pass), [](const LiveRow&) {});
 }
 
+void RecordTables::UpdateChanelRows(RecordArray<TELV_STATISTICS_DATA> records) {
+    UpdateRowsInPlace<TELV_FULL_CLIENT_DATA>(LiveChanels, true, ClientData, records);
+}
+
 void RecordTables::UpdateClientRows(RecordArray<TELV_STATISTICS_DATA> records) {
-    PreparedPass pass(LiveRows::Pass(LiveClients, LiveRows::Pass::InPlace{}), false);
-    const auto noRow = [](LiveRow&, const TELV_STATISTICS_DATA&, const auto&) {};
-    FillPass<TELV_UDP_FULL_CHANEL_DATA>(pass, ChanelData, records, noRow);
-    InstallPass(std::move(pass), [](const LiveRow&) {});
+    UpdateRowsInPlace<TELV_UDP_FULL_CHANEL_DATA>(LiveClients, false, ChanelData, records);
 }
 
 void RecordTables::ClientListReceived(RecordArray<TELV_FULL_CLIENT_DATA> records) {

@@ -127,6 +127,9 @@ private:
     template <class Linked, class LinkedTable, class OnRow>
     PreparedPass PrepareStatistics(const LiveRows& rows, bool chanels, const LinkedTable& linkedData,
                                    RecordArray<TELV_STATISTICS_DATA> records, OnRow& onRow) const;
+    template <class Linked, class LinkedTable>
+    void UpdateRowsInPlace(LiveRows& rows, bool chanels, const LinkedTable& linkedData,
+                           RecordArray<TELV_STATISTICS_DATA> records);
     // The pass over the records itself, into the pass's rows.
     template <class Linked, class LinkedTable, class OnRow>
     void FillPass(PreparedPass& pass, const LinkedTable& linkedData, RecordArray<TELV_STATISTICS_DATA> records,
