@@ -257,7 +257,8 @@ void ConnectionController::Act(const DecodedMessage& m) {
                               static_cast<unsigned>(m.port)));
         break;
     case MessageKind::ChannelList:
-        tables_.ChannelListReceived(m.chanels);
+        // A list is kept where it was received rather than copied.
+        tables_.ChannelListReceived(m.chanels.KeptBy(RecvBuffer.ShareBlock(m.length)));
         SendRequest(code::ClientList);
         break;
     case MessageKind::ChannelStatistics:
@@ -265,7 +266,7 @@ void ConnectionController::Act(const DecodedMessage& m) {
         SendRequest(code::ClientStatistics);
         break;
     case MessageKind::ClientList:
-        tables_.ClientListReceived(m.clients);
+        tables_.ClientListReceived(m.clients.KeptBy(RecvBuffer.ShareBlock(m.length)));
         break;
     case MessageKind::ClientStatistics:
         tables_.ClientStatisticsReceived(m.statistics);

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
+#include <utility>
 
 namespace telv {
 
@@ -165,10 +167,14 @@ struct TELV_STATISTICS_DATA : WireRecord<21> {
     void SetLinkedHandle(Handle v) { SetU32(17, v); }
 };
 
-// A run of records read in place from a received message.
+// A run of records read in place from a received message. When the block the records lie in may
+// be kept (Keeper), whoever wants the records beyond the message keeps the block rather than
+// copying them.
 template <class Record>
 class RecordArray {
 public:
+    static_assert(sizeof(Record) == Record::kSize && alignof(Record) == 1, "a record is its bytes");
+
     RecordArray() = default;
     RecordArray(const std::uint8_t* first, std::uint32_t count) : first_(first), count_(count) {}
 
@@ -177,10 +183,23 @@ public:
     Record operator[](std::uint32_t i) const {
         return Record::FromBytes(first_ + static_cast<std::size_t>(i) * Record::kSize);
     }
+    // The record where it lies, valid as long as its block.
+    const Record& At(std::uint32_t i) const {
+        return *reinterpret_cast<const Record*>(first_ + static_cast<std::size_t>(i) * Record::kSize);
+    }
+
+    // What keeps the records' block alive, or nullptr when the block is only lent for the message.
+    const std::shared_ptr<const void>& Keeper() const { return keeper_; }
+    RecordArray KeptBy(std::shared_ptr<const void> keeper) const {
+        RecordArray kept = *this;
+        kept.keeper_ = std::move(keeper);
+        return kept;
+    }
 
 private:
     const std::uint8_t* first_ = nullptr;
     std::uint32_t count_ = 0;
+    std::shared_ptr<const void> keeper_;
 };
 
 }  // namespace telv

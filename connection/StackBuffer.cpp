@@ -24,9 +24,10 @@ std::uint8_t* StackBuffer::Reserve(std::size_t n) {
     const std::size_t remaining = size_ - pos_;
     if (n > kMaxSize - remaining) throw std::length_error("receive buffer limit exceeded");
     const std::size_t needed = remaining + n;
+    if (shared_) LeaveSharedBlock(std::max({needed, remaining + remaining / 2, kMinCapacity}));
 
     // Consumed bytes go first, so that growing moves only what is still unread.
-    if (pos_ > 0 && remaining > 0) std::memmove(data_.get(), data_.get() + pos_, remaining);
+    if (pos_ > 0 && remaining > 0) std::memmove(data_, data_ + pos_, remaining);
     size_ = remaining;
     pos_ = 0;
     reserved_ = 0;
@@ -45,14 +46,37 @@ std::uint8_t* StackBuffer::Reserve(std::size_t n) {
         std::size_t capacity = std::max({needed, shrinkTo, kMinCapacity});
         if (tooSmall) capacity = std::max(capacity, std::min(kMaxSize, capacity_ * 2));
         // Unchanged when this fails: realloc keeps the old block.
-        auto* block = static_cast<std::uint8_t*>(std::realloc(data_.get(), capacity));
+        auto* block = static_cast<std::uint8_t*>(std::realloc(data_, capacity));
         if (!block) throw std::bad_alloc();
-        static_cast<void>(data_.release());
-        data_.reset(block);
+        static_cast<void>(owned_.release());
+        owned_.reset(block);
+        data_ = block;
         capacity_ = capacity;
     }
     reserved_ = n;
-    return data_.get() + size_;
+    return data_ + size_;
+}
+
+void StackBuffer::LeaveSharedBlock(std::size_t capacity) {
+    auto* block = static_cast<std::uint8_t*>(std::malloc(capacity));
+    if (!block) throw std::bad_alloc();
+    const std::size_t remaining = size_ - pos_;
+    if (remaining) std::memcpy(block, data_ + pos_, remaining);
+    owned_.reset(block);
+    shared_.reset();
+    data_ = block;
+    capacity_ = capacity;
+    size_ = remaining;
+    pos_ = 0;
+}
+
+std::shared_ptr<const void> StackBuffer::ShareBlock(std::size_t bytes) {
+    if (!data_) return nullptr;
+    if (!shared_) {
+        if (bytes < capacity_ / 2) return nullptr;
+        shared_ = std::shared_ptr<const void>(owned_.release(), Free{});
+    }
+    return shared_;
 }
 
 void StackBuffer::Commit(std::size_t n) {

@@ -136,10 +136,10 @@ LiveRows::Rebuilt LiveRows::PrepareRebuild(const HandleMap<Record>& data, Values
     rebuilt.Rows.reserve(listOrder.size());
     rebuilt.RowOfSorted.resize(listOrder.size());
     rebuilt.SortedHandles = data.Handles();
-    const auto entries = data.begin();
     for (std::size_t row = 0; row < listOrder.size(); ++row) {
         const std::uint32_t entry = listOrder[row];
-        const auto& [handle, record] = entries[entry];
+        const Handle handle = data.HandleAt(entry);
+        const Record& record = data.RecordAt(entry);
         LiveRow live;
         live.RowHandle = handle;
         live.Entry = entry;

@@ -74,7 +74,7 @@ ListCell MonitorTables::ChanelCell(const LiveRow& live, int column) const {
     case kChanelTimeColumn + 1: return TrafficCell(live.Values.RxBytes, live.Values.TxBytes);
     case kChanelStateColumn: return live.StateCell;
     case kChanelRateColumn: return RatesCell(live.Rates);
-    default: return ChanelRecordCell(RowChanelData.Entry(live.Entry).second, column);
+    default: return ChanelRecordCell(RowChanelData.RecordAt(live.Entry), column);
     }
 }
 
@@ -84,7 +84,7 @@ ListCell MonitorTables::ClientCell(const LiveRow& live, int column) const {
     case kClientTimeColumn + 1: return TrafficCell(live.Values.RxBytes, live.Values.TxBytes);
     case kClientStateColumn: return live.StateCell;
     case kClientRateColumn: return RatesCell(live.Rates);
-    default: return ClientRecordCell(RowClientData.Entry(live.Entry).second, column);
+    default: return ClientRecordCell(RowClientData.RecordAt(live.Entry), column);
     }
 }
 

@@ -26,7 +26,7 @@ std::vector<const Record*> StoredRecordsOfRows(const LiveRows& rows, const Handl
         const std::size_t row = rows.RowOfSorted(sorted);
         const Handle handle = rows[row].RowHandle;
         while (k < handles.size() && handles[k] < handle) ++k;
-        if (k < handles.size() && handles[k] == handle) records[row] = &data.Entry(k).second;
+        if (k < handles.size() && handles[k] == handle) records[row] = &data.RecordAt(k);
     }
     return records;
 }
@@ -83,7 +83,7 @@ void FillSortKeys(SortKeys& keys, const TListView& view, const LiveRows& rows, c
                 keys.SetMissing(position);
             continue;
         }
-        const Record& own = rowData.Entry(live.Entry).second;
+        const Record& own = rowData.RecordAt(live.Entry);
         const Record* record = same ? &own : recordText ? nullptr : stored[slot];
         if (!recordText && !record)
             missing(position);

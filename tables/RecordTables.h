@@ -148,7 +148,7 @@ LiveRows::Rebuilt RecordTables::RebuildRowsOf(const LiveRows& rows, const Handle
                                               Add add, RateTotals& rates, State& state) {
     const std::vector<std::uint32_t>& listOrder = data.ListOrder();
     const auto linked = linkedData.FindAll(listOrder.size(), [&](std::size_t k) {
-        const Record& record = data.Entry(listOrder[k]).second;
+        const Record& record = data.RecordAt(listOrder[k]);
         return record.State() == 1 ? linkedOf(record) : Handle{0};
     });
     return rows.PrepareRebuild(data, valuesOf, [&](LiveRow& row, const Record& record, std::size_t k) {

@@ -67,7 +67,7 @@ std::vector<const Record*> RecordsOfRows(const TListView& view, const HandleMap<
     for (const std::uint64_t key : byHandle) {
         const auto handle = static_cast<Handle>(key >> 32);
         while (k < handles.size() && handles[k] < handle) ++k;
-        if (k < handles.size() && handles[k] == handle) records[key & 0xFFFFFFFFu] = &data.Entry(k).second;
+        if (k < handles.size() && handles[k] == handle) records[key & 0xFFFFFFFFu] = &data.RecordAt(k);
     }
     return records;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <vector>
@@ -159,6 +160,50 @@ TEST(StackBuffer, RefusesToGrowBeyondItsLimitAndStaysIntact) {
     ASSERT_TRUE(b.Consume(6));
     EXPECT_THROW(b.Append(bytes.data(), StackBuffer::kMaxSize), std::length_error);
     EXPECT_EQ(Unconsumed(b), std::vector<std::uint8_t>(bytes.begin() + 6, bytes.end()));
+}
+
+// A message kept beyond the next Append (a large list) stays as it was received while the
+// buffer goes on: the bytes after it move to a block of the buffer's own, and the buffer may go.
+TEST(StackBuffer, ASharedBlockKeepsItsMessageWhileTheBufferGoesOn) {
+    const auto message = Seq(4000, 1);
+    const auto next = Seq(30, 200);
+    std::shared_ptr<const void> keeper;
+    const std::uint8_t* kept = nullptr;
+    {
+        StackBuffer b;
+        b.Append(message.data(), message.size());
+        b.Append(next.data(), 10);  // the next message's first bytes came with it
+        kept = b.Front();
+        ASSERT_TRUE(b.Consume(message.size()));
+        keeper = b.ShareBlock(message.size());
+        ASSERT_NE(keeper, nullptr);
+        EXPECT_EQ(b.ShareBlock(message.size()), keeper);  // a second message of the block keeps it too
+        b.Append(next.data() + 10, next.size() - 10);
+        EXPECT_NE(b.Front(), kept + message.size());  // moved on
+        EXPECT_EQ(Unconsumed(b), next);
+        for (int i = 0; i < 100; ++i) {  // more messages come and go in the buffer's new block
+            b.DiscardAll();
+            b.Append(message.data(), message.size());
+        }
+        EXPECT_EQ(Unconsumed(b), message);
+    }
+    EXPECT_EQ(std::vector<std::uint8_t>(kept, kept + message.size()), message);
+}
+
+TEST(StackBuffer, ASmallMessageOfALargeBlockIsNotShared) {
+    StackBuffer b;
+    EXPECT_EQ(b.ShareBlock(10), nullptr);  // no storage yet
+    std::vector<std::uint8_t> big(1 << 20, 1);
+    b.Append(big.data(), big.size());
+    b.DiscardAll();
+    const auto small = Seq(100);
+    b.Append(small.data(), small.size());
+    ASSERT_TRUE(b.Consume(small.size()));
+    EXPECT_EQ(b.ShareBlock(small.size()), nullptr);
+    const std::size_t capacity = b.Capacity();
+    b.Append(small.data(), small.size());
+    EXPECT_EQ(b.Capacity(), capacity);  // the block stays the buffer's own
+    EXPECT_EQ(Unconsumed(b), small);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -90,6 +92,48 @@ TEST(HandleMap, RandomListsAgreeWithAMapAndRefillReplacesEverything) {
     table.clear();
     EXPECT_TRUE(table.empty());
     EXPECT_EQ(table.begin(), table.end());
+}
+
+// Records of a received list: read where they lie while their block may be kept (the block then
+// outlives whoever received it), copied when the block is only lent for the message (overwritten
+// after it).
+TEST(HandleMap, KeepsAListsBlockOrCopiesItsRecords) {
+    using Record = TELV_UDP_FULL_CHANEL_DATA;
+    const auto keyOf = [](const Record& r) { return r.ChanelHandle(); };
+    const std::vector<std::vector<Handle>> lists = {{3, 5, 9}, {9, 3, 9, 5}};
+    for (const std::vector<Handle>& handles : lists) {
+        for (const bool keep : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << (keep ? "kept" : "lent") << ", " << handles.size() << " records");
+            auto block = std::make_shared<std::vector<std::uint8_t>>();
+            for (const Handle h : handles) {
+                Record r;
+                r.SetChanelHandle(h);
+                r.SetRxBytes(h * 10);
+                block->insert(block->end(), r.Bytes.begin(), r.Bytes.end());
+            }
+            RecordArray<Record> records(block->data(), static_cast<std::uint32_t>(handles.size()));
+            const std::uint8_t* first = block->data();
+            if (keep) records = records.KeptBy(block);
+            HandleMap<Record> table;
+            table.Refill(records, keyOf);
+            const auto* record = reinterpret_cast<const std::uint8_t*>(table.Find(9));
+            ASSERT_NE(record, nullptr);
+            const bool inPlace = record >= first && record < first + block->size();
+            EXPECT_EQ(inPlace, keep);
+            // The receiver lets go of the block: lent bytes are overwritten for the next message.
+            if (keep)
+                block.reset();
+            else
+                std::fill(block->begin(), block->end(), std::uint8_t{0xEE});
+            records = {};
+            ASSERT_EQ(table.size(), 3u);
+            for (const Handle h : {Handle{3}, Handle{5}, Handle{9}}) {
+                ASSERT_NE(table.Find(h), nullptr) << h;
+                EXPECT_EQ(table.Find(h)->ChanelHandle(), h);
+                EXPECT_EQ(table.Find(h)->RxBytes(), h * 10);
+            }
+        }
+    }
 }
 
 }  // namespace
