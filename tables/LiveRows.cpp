@@ -11,7 +11,7 @@ std::size_t LiveRows::Find(Handle handle) const {
 }
 
 // Both handle arrays are ascending: one merge walk finds every handle the old rows shared.
-std::vector<std::uint32_t> LiveRows::OldRowsOf(const std::vector<Handle>& handles) const {
+std::vector<std::uint32_t> LiveRows::RowsOf(const std::vector<Handle>& handles) const {
     std::vector<std::uint32_t> rows(handles.size(), kNoRow);
     std::size_t o = 0;
     for (std::size_t k = 0; k < handles.size() && o < sortedHandles_.size(); ++k) {

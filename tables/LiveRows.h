@@ -60,6 +60,9 @@ public:
     std::size_t Find(Handle handle) const;
     // The row of the k-th smallest handle.
     std::size_t RowOfSorted(std::size_t k) const { return rowOfSorted_[k]; }
+    // For each of the ascending `handles`, the row that has it now, or kNoRow.
+    static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> RowsOf(const std::vector<Handle>& handles) const;
 
     // New rows made from a full list, to be installed in place of these.
     struct Rebuilt {
@@ -117,9 +120,6 @@ public:
     void ForgetSamples();
 
 private:
-    static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
-    // For each of the ascending `handles`, the row that has it now, or kNoRow.
-    std::vector<std::uint32_t> OldRowsOf(const std::vector<Handle>& handles) const;
     void RemoveUntouched(const std::vector<std::uint8_t>& touched);
 
     std::vector<LiveRow> rows_;
@@ -132,7 +132,7 @@ template <class Record, class ValuesOf, class EachRow>
 LiveRows::Rebuilt LiveRows::PrepareRebuild(const HandleMap<Record>& data, ValuesOf valuesOf, EachRow eachRow) const {
     Rebuilt rebuilt;
     const std::vector<std::uint32_t>& listOrder = data.ListOrder();
-    const std::vector<std::uint32_t> oldRows = OldRowsOf(data.Handles());
+    const std::vector<std::uint32_t> oldRows = RowsOf(data.Handles());
     rebuilt.Rows.reserve(listOrder.size());
     rebuilt.RowOfSorted.resize(listOrder.size());
     rebuilt.SortedHandles = data.Handles();

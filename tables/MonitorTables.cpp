@@ -28,22 +28,47 @@ const LiveRow* LiveRowOf(const LiveRows& rows, const TListItem& item) {
     return RowItems::ItemOf(live) == &item ? &live : nullptr;
 }
 
-// The rows of a view mirroring `count` live rows (`rowAt(row)`; `rowOfSorted(k)` the row of the k-th
-// smallest handle). Walks the rows in handle order, so that new rows are added in that order;
-// the view's rows whose handles are gone are those no live row kept.
-template <class RowAt, class RowOfSorted>
-TListView::Reshape MirrorRows(std::size_t count, RowAt rowAt, RowOfSorted rowOfSorted, const TListView& view) {
-    const auto before = static_cast<std::size_t>(view.Count());
-    std::vector<std::uint8_t> kept(before, 0);
+// How a view's rows change to mirror rows whose items are `itemOf(row)` for row < count (nullptr:
+// the row has none): which of its rows stay, by position, and how many rows are added.
+struct MirrorShape {
+    std::vector<std::uint8_t> kept;
     std::size_t added = 0;
+};
+
+template <class ItemOf>
+MirrorShape ShapeOf(std::size_t count, ItemOf itemOf, const TListView& view) {
+    const auto before = static_cast<std::size_t>(view.Count());
+    MirrorShape shape;
+    shape.kept.assign(before, 0);
     for (std::size_t row = 0; row < count; ++row) {
-        const TListItem* item = RowItems::ItemOf(rowAt(row));
+        const TListItem* item = itemOf(row);
         if (item && static_cast<std::size_t>(item->Index()) < before)
-            kept[static_cast<std::size_t>(item->Index())] = 1;
+            shape.kept[static_cast<std::size_t>(item->Index())] = 1;
         else
-            ++added;
+            ++shape.added;
     }
-    TListView::Reshape reshape = view.PrepareReshape(kept, added);
+    return shape;
+}
+
+// The shape a view mirroring `rows` takes once they are rebuilt from `data`, known before the new
+// rows are made: a row whose handle stays keeps its item, every other entry is added.
+template <class Record>
+MirrorShape ShapeAfterRebuild(const LiveRows& rows, const HandleMap<Record>& data, const TListView& view) {
+    if (view.Count() == 0) return {{}, data.size()};
+    const std::vector<std::uint32_t> oldRows = rows.RowsOf(data.Handles());
+    return ShapeOf(
+        oldRows.size(),
+        [&](std::size_t k) { return oldRows[k] == LiveRows::kNoRow ? nullptr : RowItems::ItemOf(rows[oldRows[k]]); },
+        view);
+}
+
+// Fills in the reshape of a view that mirrors `count` live rows (`rowAt(row)`; `rowOfSorted(k)` the
+// row of the k-th smallest handle), made for their shape. Walks the rows in handle order, so that
+// new rows are added in that order; the view's rows whose handles are gone are those no live row kept.
+template <class RowAt, class RowOfSorted>
+void FillMirror(TListView::Reshape& reshape, std::size_t count, RowAt rowAt, RowOfSorted rowOfSorted,
+                const TListView& view) {
+    const auto before = static_cast<std::size_t>(view.Count());
     TListItem* fresh = reshape.Added();
     for (std::size_t k = 0; k < count; ++k) {
         const std::uint32_t row = rowOfSorted(k);
@@ -58,6 +83,13 @@ TListView::Reshape MirrorRows(std::size_t count, RowAt rowAt, RowOfSorted rowOfS
         live.Tag = reinterpret_cast<std::uintptr_t>(item);
         reshape.SetSlot(static_cast<std::uint32_t>(item->Index()), row);
     }
+}
+
+template <class RowAt, class RowOfSorted>
+TListView::Reshape MirrorRows(std::size_t count, RowAt rowAt, RowOfSorted rowOfSorted, const TListView& view) {
+    const MirrorShape shape = ShapeOf(count, [&](std::size_t row) { return RowItems::ItemOf(rowAt(row)); }, view);
+    TListView::Reshape reshape = view.PrepareReshape(shape.kept, shape.added);
+    FillMirror(reshape, count, rowAt, rowOfSorted, view);
     return reshape;
 }
 
@@ -198,16 +230,19 @@ MonitorTables::PreparedViews MonitorTables::PrepareViews(ClientTable clients) co
     prepared.Rebuild.Clients = std::move(clients);
     // The clients' rows and view beside the channels', on a second core, when both are large.
     const bool worthAThread = std::min(ChanelData.size(), prepared.Rebuild.Clients.size()) >= kRowsWorthAThread;
+    // The channels' view reshaped (its new items made) beside the channels' rows, then filled in.
+    const MirrorShape chanelShape = ShapeAfterRebuild(LiveChanels, ChanelData, ChanelListView);
     SideBySide(
-        worthAThread,
-        [&] {
-            PrepareChanelRows(prepared.Rebuild, chanelState);
-            prepared.Chanels = PrepareMirror(prepared.Rebuild.Chanels, ChanelListView);
-        },
+        worthAThread, [&] { PrepareChanelRows(prepared.Rebuild, chanelState); },
         [&] {
             PrepareClientRows(prepared.Rebuild, clientState);
             prepared.Clients = PrepareMirror(prepared.Rebuild.ClientRows, ClientListView);
+            prepared.Chanels = ChanelListView.PrepareReshape(chanelShape.kept, chanelShape.added);
         });
+    LiveRows::Rebuilt& chanels = prepared.Rebuild.Chanels;
+    FillMirror(
+        prepared.Chanels, chanels.Rows.size(), [&chanels](std::size_t row) -> LiveRow& { return chanels.Rows[row]; },
+        [&chanels](std::size_t k) { return chanels.RowOfSorted[k]; }, ChanelListView);
     return prepared;
 }
 
