@@ -28,15 +28,18 @@ public:
     // An entry: its handle and its record.
     using value_type = std::pair<Handle, const Record&>;
 
+    // Yields each entry made on the spot (a pair holding a reference to the record).
     class const_iterator {
     public:
-        using iterator_category = std::forward_iterator_tag;
+        using iterator_category = std::input_iterator_tag;
         using value_type = HandleMap::value_type;
         using difference_type = std::ptrdiff_t;
+        using reference = value_type;
         struct Arrow {
             value_type entry;
             const value_type* operator->() const { return &entry; }
         };
+        using pointer = Arrow;
         const_iterator() = default;
         const_iterator(const HandleMap* map, std::size_t at) : map_(map), at_(at) {}
         value_type operator*() const { return map_->Entry(at_); }
