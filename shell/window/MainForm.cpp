@@ -234,9 +234,9 @@ void TMainFrame::BuildControls() {
         filter->setClearButtonEnabled(true);
         filter->installEventFilter(this);
         connect(filter, &QLineEdit::textChanged, &filterTimer_, qOverload<>(&QTimer::start));
-        connect(filter, &QLineEdit::returnPressed, this, [this, view] {
+        connect(filter, &QLineEdit::returnPressed, this, [this, shown = view] {
             ApplyFilters();
-            view->setFocus();
+            shown->setFocus();
         });
     }
 
