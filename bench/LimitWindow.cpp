@@ -6,6 +6,7 @@
 // and the resident memory. Prints one JSON object.
 //
 //   telv_bench_limit <path of telv-sim> [<output JSON file>]
+#include "AllocatorArenas.h"
 #include "BenchData.h"
 #include "LoopLatencyProbe.h"
 #include "MainForm.h"
@@ -299,6 +300,7 @@ int Run(const std::string& simProgram, const std::string& outPath) {
 }  // namespace telv::bench
 
 int main(int argc, char** argv) {
+    telv::ShareAllocatorArenas();  // as the console does
     if (argc < 2) {
         std::fprintf(stderr, "usage: telv_bench_limit <path of telv-sim> [<output JSON file>]\n");
         return 2;

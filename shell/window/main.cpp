@@ -1,4 +1,5 @@
 // The TELV console: one window that monitors and controls a device-gateway server.
+#include "AllocatorArenas.h"
 #include "ColorScheme.h"
 #include "CommandLine.h"
 #include "ConsoleApplication.h"
@@ -19,6 +20,7 @@ void Print(std::FILE* stream, const QString& text) { std::fputs(text.toLocal8Bit
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    telv::ShareAllocatorArenas();
     // The command line is read before the application object, which needs a display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
