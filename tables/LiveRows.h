@@ -73,13 +73,15 @@ public:
     // The rows the entries of `data` make, in its list order, with the values `valuesOf` gives
     // each record; a handle that has a row keeps that row's tag, and its rate steps from the old
     // values to the record's. `eachRow(row, record, k)` sees each new row once it is made, k its
-    // place in the list. Once installed, RowOfSorted(k) is the row of the k-th entry of `data`.
+    // place in the list. `oldRows` are the rows of data's handles now (RowsOf(data.Handles())).
+    // Once installed, RowOfSorted(k) is the row of the k-th entry of `data`.
     // The new rows are written once each, in order: a million of them do not fit in any cache.
     template <class Record, class ValuesOf, class EachRow>
-    Rebuilt PrepareRebuild(const HandleMap<Record>& data, ValuesOf valuesOf, EachRow eachRow) const;
+    Rebuilt PrepareRebuild(const HandleMap<Record>& data, const std::vector<std::uint32_t>& oldRows,
+                           ValuesOf valuesOf, EachRow eachRow) const;
     template <class Record, class ValuesOf>
     Rebuilt PrepareRebuild(const HandleMap<Record>& data, ValuesOf valuesOf) const {
-        return PrepareRebuild(data, valuesOf, [](LiveRow&, const Record&, std::size_t) {});
+        return PrepareRebuild(data, RowsOf(data.Handles()), valuesOf, [](LiveRow&, const Record&, std::size_t) {});
     }
     void Install(Rebuilt&& rebuilt);
     template <class Record, class ValuesOf>
@@ -129,10 +131,10 @@ private:
 };
 
 template <class Record, class ValuesOf, class EachRow>
-LiveRows::Rebuilt LiveRows::PrepareRebuild(const HandleMap<Record>& data, ValuesOf valuesOf, EachRow eachRow) const {
+LiveRows::Rebuilt LiveRows::PrepareRebuild(const HandleMap<Record>& data, const std::vector<std::uint32_t>& oldRows,
+                                           ValuesOf valuesOf, EachRow eachRow) const {
     Rebuilt rebuilt;
     const std::vector<std::uint32_t>& listOrder = data.ListOrder();
-    const std::vector<std::uint32_t> oldRows = RowsOf(data.Handles());
     rebuilt.Rows.reserve(listOrder.size());
     rebuilt.RowOfSorted.resize(listOrder.size());
     rebuilt.SortedHandles = data.Handles();

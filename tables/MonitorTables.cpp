@@ -50,12 +50,11 @@ MirrorShape ShapeOf(std::size_t count, ItemOf itemOf, const TListView& view) {
     return shape;
 }
 
-// The shape a view mirroring `rows` takes once they are rebuilt from `data`, known before the new
-// rows are made: a row whose handle stays keeps its item, every other entry is added.
-template <class Record>
-MirrorShape ShapeAfterRebuild(const LiveRows& rows, const HandleMap<Record>& data, const TListView& view) {
-    if (view.Count() == 0) return {{}, data.size()};
-    const std::vector<std::uint32_t> oldRows = rows.RowsOf(data.Handles());
+// The shape a view mirroring `rows` takes once they are rebuilt from new records, known before the
+// new rows are made from the rows the records' handles have now (`oldRows`, LiveRows::RowsOf): a
+// row whose handle stays keeps its item, every other record is added.
+MirrorShape ShapeAfterRebuild(const LiveRows& rows, const std::vector<std::uint32_t>& oldRows, const TListView& view) {
+    if (view.Count() == 0) return {{}, oldRows.size()};
     return ShapeOf(
         oldRows.size(),
         [&](std::size_t k) { return oldRows[k] == LiveRows::kNoRow ? nullptr : RowItems::ItemOf(rows[oldRows[k]]); },
@@ -231,11 +230,12 @@ MonitorTables::PreparedViews MonitorTables::PrepareViews(ClientTable clients) co
     // The clients' rows and view beside the channels', on a second core, when both are large.
     const bool worthAThread = std::min(ChanelData.size(), prepared.Rebuild.Clients.size()) >= kRowsWorthAThread;
     // The channels' view reshaped (its new items made) beside the channels' rows, then filled in.
-    const MirrorShape chanelShape = ShapeAfterRebuild(LiveChanels, ChanelData, ChanelListView);
+    const std::vector<std::uint32_t> oldChanelRows = LiveChanels.RowsOf(ChanelData.Handles());
+    const MirrorShape chanelShape = ShapeAfterRebuild(LiveChanels, oldChanelRows, ChanelListView);
     SideBySide(
-        worthAThread, [&] { PrepareChanelRows(prepared.Rebuild, chanelState); },
+        worthAThread, [&] { PrepareChanelRows(prepared.Rebuild, chanelState, oldChanelRows); },
         [&] {
-            PrepareClientRows(prepared.Rebuild, clientState);
+            PrepareClientRows(prepared.Rebuild, clientState, LiveClients.RowsOf(prepared.Rebuild.Clients.Handles()));
             prepared.Clients = PrepareMirror(prepared.Rebuild.ClientRows, ClientListView);
             prepared.Chanels = ChanelListView.PrepareReshape(chanelShape.kept, chanelShape.added);
         });

@@ -89,11 +89,14 @@ protected:
     template <class ChanelState, class ClientState>
     PreparedRebuild PrepareRebuild(ClientTable clients, ChanelState chanelState, ClientState clientState) const;
     // Its two halves, which write apart (the channels' rows, rates and totals; the clients'), so
-    // they may be made at once on two threads; both read rebuild.Clients.
+    // they may be made at once on two threads; both read rebuild.Clients. `oldRows` are the rows
+    // that the handles of the table's new records have now (LiveRows::RowsOf).
     template <class ChanelState>
-    void PrepareChanelRows(PreparedRebuild& rebuild, ChanelState& chanelState) const;
+    void PrepareChanelRows(PreparedRebuild& rebuild, ChanelState& chanelState,
+                           const std::vector<std::uint32_t>& oldRows) const;
     template <class ClientState>
-    void PrepareClientRows(PreparedRebuild& rebuild, ClientState& clientState) const;
+    void PrepareClientRows(PreparedRebuild& rebuild, ClientState& clientState,
+                           const std::vector<std::uint32_t>& oldRows) const;
     void InstallRebuild(PreparedRebuild&& rebuild);
 
     // One statistics pass over the channel (client) rows: each record found updates its row's
@@ -122,8 +125,9 @@ private:
     // each row made with its state, its traffic counted and its rate summed.
     template <class Record, class LinkedTable, class LinkedOf, class ValuesOf, class Add, class State>
     static LiveRows::Rebuilt RebuildRowsOf(const LiveRows& rows, const HandleMap<Record>& data,
-                                           const LinkedTable& linkedData, LinkedOf linkedOf, ValuesOf valuesOf, Add add,
-                                           RateTotals& rates, State& state);
+                                           const std::vector<std::uint32_t>& oldRows, const LinkedTable& linkedData,
+                                           LinkedOf linkedOf, ValuesOf valuesOf, Add add, RateTotals& rates,
+                                           State& state);
     template <class Linked, class LinkedTable, class OnRow>
     PreparedPass PrepareStatistics(const LiveRows& rows, bool chanels, const LinkedTable& linkedData,
                                    RecordArray<TELV_STATISTICS_DATA> records, OnRow& onRow) const;
@@ -144,14 +148,15 @@ private:
 
 template <class Record, class LinkedTable, class LinkedOf, class ValuesOf, class Add, class State>
 LiveRows::Rebuilt RecordTables::RebuildRowsOf(const LiveRows& rows, const HandleMap<Record>& data,
-                                              const LinkedTable& linkedData, LinkedOf linkedOf, ValuesOf valuesOf,
-                                              Add add, RateTotals& rates, State& state) {
+                                              const std::vector<std::uint32_t>& oldRows, const LinkedTable& linkedData,
+                                              LinkedOf linkedOf, ValuesOf valuesOf, Add add, RateTotals& rates,
+                                              State& state) {
     const std::vector<std::uint32_t>& listOrder = data.ListOrder();
     const auto linked = linkedData.FindAll(listOrder.size(), [&](std::size_t k) {
         const Record& record = data.RecordAt(listOrder[k]);
         return record.State() == 1 ? linkedOf(record) : Handle{0};
     });
-    return rows.PrepareRebuild(data, valuesOf, [&](LiveRow& row, const Record& record, std::size_t k) {
+    return rows.PrepareRebuild(data, oldRows, valuesOf, [&](LiveRow& row, const Record& record, std::size_t k) {
         add(record.RxBytes(), record.TxBytes());
         if (row.Rates.Known) rates.Add(row.Rates.Rates);
         state(row, record, linked[k]);
@@ -163,24 +168,28 @@ RecordTables::PreparedRebuild RecordTables::PrepareRebuild(ClientTable clients, 
                                                            ClientState clientState) const {
     PreparedRebuild rebuild;
     rebuild.Clients = std::move(clients);
-    PrepareChanelRows(rebuild, chanelState);
-    PrepareClientRows(rebuild, clientState);
+    PrepareChanelRows(rebuild, chanelState, LiveChanels.RowsOf(ChanelData.Handles()));
+    PrepareClientRows(rebuild, clientState, LiveClients.RowsOf(rebuild.Clients.Handles()));
     return rebuild;
 }
 
 template <class ChanelState>
-void RecordTables::PrepareChanelRows(PreparedRebuild& rebuild, ChanelState& chanelState) const {
+void RecordTables::PrepareChanelRows(PreparedRebuild& rebuild, ChanelState& chanelState,
+                                     const std::vector<std::uint32_t>& oldRows) const {
     rebuild.Chanels = RebuildRowsOf(
-        LiveChanels, ChanelData, rebuild.Clients, [](const TELV_UDP_FULL_CHANEL_DATA& r) { return r.LinkedClient(); },
+        LiveChanels, ChanelData, oldRows, rebuild.Clients,
+        [](const TELV_UDP_FULL_CHANEL_DATA& r) { return r.LinkedClient(); },
         [](const TELV_UDP_FULL_CHANEL_DATA& r) { return ChanelValues(r); },
         [&](std::uint32_t rx, std::uint32_t tx) { rebuild.Totals.AddChanel(rx, tx); }, rebuild.ChanelRates,
         chanelState);
 }
 
 template <class ClientState>
-void RecordTables::PrepareClientRows(PreparedRebuild& rebuild, ClientState& clientState) const {
+void RecordTables::PrepareClientRows(PreparedRebuild& rebuild, ClientState& clientState,
+                                     const std::vector<std::uint32_t>& oldRows) const {
     rebuild.ClientRows = RebuildRowsOf(
-        LiveClients, rebuild.Clients, ChanelData, [](const TELV_FULL_CLIENT_DATA& r) { return r.LinkedChanel(); },
+        LiveClients, rebuild.Clients, oldRows, ChanelData,
+        [](const TELV_FULL_CLIENT_DATA& r) { return r.LinkedChanel(); },
         [](const TELV_FULL_CLIENT_DATA& r) { return ClientValues(r); },
         [&](std::uint32_t rx, std::uint32_t tx) { rebuild.Totals.AddClient(rx, tx); }, rebuild.ClientRates,
         clientState);
